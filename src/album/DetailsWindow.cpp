@@ -2,15 +2,19 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
+#include <QStandardPaths>
 
 #include "album/AlbumLayout.h"
 #include "album/TrackListWorker.h"
+#include "download/DownloadFolder.h"
 #include "download/DownloadWorker.h"
 #include "platform/GuiBridge.h"
 #include "platform/HttpFetch.h"
@@ -24,6 +28,15 @@ namespace orvane {
 namespace {
 
 QPointer<DetailsWindow> g_instance;
+std::optional<DetailsWindow::DownloadFolders> g_downloadFolders;
+
+std::filesystem::path LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+std::filesystem::path DownloadBaseFolder() {
+  if (g_downloadFolders) return ChooseDownloadFolder(g_downloadFolders->program, g_downloadFolders->music);
+  return ChooseDownloadFolder(LocalPath(QCoreApplication::applicationDirPath()),
+                              LocalPath(QStandardPaths::writableLocation(QStandardPaths::MusicLocation)));
+}
 
 constexpr int kCoverSize = 140;
 constexpr std::size_t kMaxCoverBytes = 16u << 20;
@@ -94,6 +107,10 @@ QLabel* PlaceLabel(QWidget* window, const QString& name, int left, int top, int 
 }  // namespace
 
 DetailsWindow* DetailsWindow::Instance() { return g_instance; }
+
+void DetailsWindow::OverrideDownloadFolders(std::optional<DownloadFolders> folders) {
+  g_downloadFolders = std::move(folders);
+}
 
 void DetailsWindow::OpenAlbumDetails(const AlbumRow& album) {
   if (g_instance.isNull()) {
@@ -223,6 +240,7 @@ void DetailsWindow::StartDownload() {
   request.highQuality = high_->isChecked();
   request.m4a = m4a_->isChecked();
   for (int row = 0; row < videoList_->RowCount(); ++row) request.trackIds.push_back(videoList_->Cell(row, 2));
+  request.baseFolder = DownloadBaseFolder();
 
   QPointer<DetailsWindow> self(this);
   download_ = WorkerPool::Instance().Start(

@@ -2,6 +2,8 @@
 // The details window "详情": one album's cover, texts and track list, and the download controls.
 #include <QWidget>
 
+#include <filesystem>
+#include <optional>
 #include <stop_token>
 
 #include "search/SearchWorker.h"
@@ -22,6 +24,14 @@ class DetailsWindow : public QWidget {
   // the album, lays the window out for its texts and starts loading its track list.
   static void OpenAlbumDetails(const AlbumRow& album);
   static DetailsWindow* Instance();  // nullptr when closed
+
+  // Downloads go beside the program, or into the user's music folder when the program's folder takes
+  // no files. Tests put other folders in their place; nullopt gives the real ones back.
+  struct DownloadFolders {
+    std::filesystem::path program;
+    std::filesystem::path music;
+  };
+  static void OverrideDownloadFolders(std::optional<DownloadFolders> folders);
 
   void DisableDownloadControls();
   void EnableDownloadControls();

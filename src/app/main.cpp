@@ -7,8 +7,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <filesystem>
-#include <system_error>
 
 #include "app/MainWindow.h"
 #include "app/TerminationSignals.h"
@@ -31,10 +29,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   orvane::InstallMessagePump(PumpGuiThread);
   orvane::QuitOnTerminationSignals();
-
-  // Album folders are made under the current directory: beside the program, wherever it was started from.
-  std::error_code ignored;
-  std::filesystem::current_path(QCoreApplication::applicationDirPath().toStdString(), ignored);
 
   (new orvane::MainWindow)->show();
   const int result = QApplication::exec();

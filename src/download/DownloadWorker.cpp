@@ -72,7 +72,7 @@ struct Run {
     const std::string audio = document.GetText(request.highQuality ? "play_path_64" : "play_path_32");
     if (audio.empty()) return Outcome::Paid;
 
-    const fs::path folder = AlbumFolder(fs::current_path(), document.GetText("album_title"));
+    const fs::path folder = AlbumFolder(request.baseFolder, document.GetText("album_title"));
     if (!PrepareFolder(folder)) {
       unwritableFolder = folder;
       return Outcome::Unwritable;

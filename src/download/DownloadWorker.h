@@ -1,5 +1,6 @@
 #pragma once
 // Saves a range of an album's tracks as audio files, one after the other.
+#include <filesystem>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ struct DownloadRequest {
   bool highQuality = true;
   bool m4a = true;
   std::vector<std::string> trackIds;  // column 2 of every row of videoList, in row order
+  std::filesystem::path baseFolder;   // album folders are made in it (see ChooseDownloadFolder)
 };
 
 enum class NoticeKind { Information, Warning };

@@ -66,12 +66,11 @@ class DetailsWindowTest : public ::testing::Test {
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_ / "program");
-    previous_ = fs::current_path();
-    fs::current_path(root_ / "program");
+    DetailsWindow::OverrideDownloadFolders(DetailsWindow::DownloadFolders{Program(), root_ / "music"});
   }
   void TearDown() override {
     CloseEverything();
-    fs::current_path(previous_);
+    DetailsWindow::OverrideDownloadFolders(std::nullopt);
     fs::remove_all(root_);
   }
 
@@ -117,7 +116,6 @@ class DetailsWindowTest : public ::testing::Test {
   SampleService service_;
   ScopedHosts hosts_{service_.Host()};
   fs::path root_;
-  fs::path previous_;
 };
 
 TEST_F(DetailsWindowTest, ControlsAsLaidOut) {
@@ -420,6 +418,31 @@ TEST_F(DetailsWindowTest, AFolderThatCannotBeMadeEndsTheRunWithAWarning) {
   EXPECT_EQ(icon, QMessageBox::Warning);
   EXPECT_EQ(TrackRequests().size(), 1u);  // the run ends at the first track
   EXPECT_EQ(ReadFile(Program() / "Blocked"), "a file where the folder would go");
+}
+
+TEST_F(DetailsWindowTest, AProgramFolderThatTakesNoFilesSendsAlbumsToTheMusicFolder) {
+  Album album = MakeAlbum("32", 2, "Elsewhere");
+  service_.SetCatalogue({.albums = {album}});
+  // A regular file stands for the program's folder: even root cannot make files in it.
+  std::ofstream(root_ / "installed") << "not a folder";
+  DetailsWindow::OverrideDownloadFolders(DetailsWindow::DownloadFolders{root_ / "installed", root_ / "music"});
+  OpenAndLoad(album);
+  EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  EXPECT_EQ(FilesIn(root_ / "music" / "Orvane" / "Elsewhere"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a"}));
+  EXPECT_EQ(ReadFile(root_ / "installed"), "not a folder");
+}
+
+TEST_F(DetailsWindowTest, WhenNeitherFolderTakesFilesTheWarningNamesTheFolderTried) {
+  Album album = MakeAlbum("33", 1, "Nowhere");
+  service_.SetCatalogue({.albums = {album}});
+  std::ofstream(root_ / "installed") << "not a folder";
+  std::ofstream(root_ / "music") << "not a folder either";
+  DetailsWindow::OverrideDownloadFolders(DetailsWindow::DownloadFolders{root_ / "installed", root_ / "music"});
+  OpenAndLoad(album);
+  const auto [text, icon] = Download("按钮1");
+  EXPECT_EQ(text, Q("温馨提示，无法写入文件夹：") +
+                      QString::fromStdString((root_ / "music" / "Orvane" / "Nowhere").string()) + Q("！"));
+  EXPECT_EQ(icon, QMessageBox::Warning);
 }
 
 TEST_F(DetailsWindowTest, ADownloadGoesOnForItsAlbumWhenAnotherIsOpened) {
