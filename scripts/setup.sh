@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev zlib1g-dev libcurl4-openssl-dev libicu-dev libpcre2-dev nlohmann-json3-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei xvfb xauth curl time python3
+  desktop-file-utils appstream dpkg-dev
 )
 
 missing=()
