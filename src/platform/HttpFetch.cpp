@@ -80,12 +80,14 @@ std::string HeaderValue(CURL* easy, const char* name) {
 FetchEnd Fetch(std::string_view gbkUrl, const FetchOptions& options, BodyWriter& writer) {
   std::optional<url::Address> address = url::PrepareAddress(gbkUrl);
   if (!address) return FetchEnd::Failed;
-  http::EasyHandle easy = http::NewEasyHandle(options.connectTimeout);
   http::TransferDriver driver;
-  if (!easy || !driver.Valid()) return FetchEnd::Failed;
-  curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
+  if (!driver.Valid()) return FetchEnd::Failed;
 
   for (int redirects = 0;; ++redirects) {
+    // A fresh handle for every hop: libcurl 7.88 unfolds a folded first header line onto the
+    // previous request's freed header when one handle runs a second request.
+    http::EasyHandle easy = http::NewEasyHandle(options.connectTimeout);
+    if (!easy) return FetchEnd::Failed;
     if (curl_easy_setopt(easy.get(), CURLOPT_URL, address->url.c_str()) != CURLE_OK) return FetchEnd::Failed;
     FetchSink sink(writer, options.maxBytes);
     const http::TransferOutcome outcome = driver.Run(easy.get(), sink, {options.idleTimeout, options.stop});

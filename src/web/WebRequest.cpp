@@ -218,10 +218,8 @@ class Exchange {
     std::optional<url::Address> first = url::PrepareAddress(url_);
     if (!first) return Failure::Address;
     const long timeoutMs = options_.timeoutSeconds > 0 ? static_cast<long>(std::min(options_.timeoutSeconds, 2000000)) * 1000L : 30000L;
-    http::EasyHandle easy = http::NewEasyHandle(std::chrono::milliseconds(timeoutMs));
     http::TransferDriver driver;
-    if (!easy || !driver.Valid()) return Failure::Session;
-    if (const std::optional<Failure> failure = ConfigureProxy(easy.get())) return failure;
+    if (!driver.Valid()) return Failure::Session;
 
     const int methodIndex = (options_.method >= 0 && options_.method < static_cast<int>(kMethods.size())) ? options_.method : 0;
     std::string_view method = kMethods[static_cast<std::size_t>(methodIndex)];
@@ -232,6 +230,11 @@ class Exchange {
     ResponseCollector response;
 
     for (int redirects = 0;; ++redirects) {
+      // A fresh handle for every hop: libcurl 7.88 unfolds a folded first header line onto the
+      // previous request's freed header when one handle runs a second request.
+      http::EasyHandle easy = http::NewEasyHandle(std::chrono::milliseconds(timeoutMs));
+      if (!easy) return Failure::Session;
+      if (const std::optional<Failure> failure = ConfigureProxy(easy.get())) return failure;
       const bool firstHop = redirects == 0;
       const bool otherOrigin = !url::SameOrigin(address, *first);
       std::string cookies;
@@ -281,6 +284,7 @@ class Exchange {
   // A proxy that cannot be set fails the session (702), its credentials 707.
   std::optional<Failure> ConfigureProxy(CURL* easy) {
     // The caller's lines go to the server only, and libcurl adds no Proxy-Connection line.
+    proxyHeaders_.reset();
     if (!http::AppendHeader(proxyHeaders_, "Proxy-Connection:")) return Failure::Session;
     curl_easy_setopt(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
     curl_easy_setopt(easy, CURLOPT_PROXYHEADER, proxyHeaders_.get());

@@ -67,6 +67,11 @@ std::vector<FetchCase> FetchCases() {
        {}, "abcde"},
       {"404", {Answer("404 Not Found", "not here")}, {}, std::nullopt},
       {"500", {Answer("500 Internal Server Error", "oops")}, {}, std::nullopt},
+      // libcurl 7.88 reads freed memory when one handle unfolds this line after a redirect.
+      {"folded first header line after a redirect",
+       {Answer("302 Found", "", "Location: /next\r\n"),
+        Script().Send("HTTP/1.1 200 OK\r\n x: y\r\nContent-Length: 2\r\n\r\nok")},
+       {}, std::nullopt},
       {"redirect without target", {Answer("302 Found", "page")}, {}, std::nullopt},
       {"redirect to another scheme", {Answer("302 Found", "", "Location: ftp://x/\r\n")}, {}, std::nullopt},
       {"endless redirects", {Answer("302 Found", "", "Location: /again\r\n")}, {}, std::nullopt},

@@ -431,6 +431,18 @@ TEST(WebRequestTest, FailuresWriteTheirMessageAndReturnNothing) {
   }
 }
 
+// A header block that starts with a folded line has nothing to unfold onto. libcurl 7.88 unfolds
+// it onto the previous request's freed header when one easy handle runs a second request, so each
+// request gets a handle of its own; the line is then answered as a broken header.
+TEST(WebRequestTest, AFoldedFirstHeaderLineAfterARedirectIsNoAnswer) {
+  const std::string folded = "HTTP/1.1 200 OK\r\n x: y\r\nContent-Length: 2\r\n\r\nok";
+  RawHttpServer server({Answer("302 Found", "", "Location: /next\r\n"), Script().Send(folded)});
+  const Outputs out = Call(server.Url("/"), {});
+  EXPECT_EQ(out.text, "");
+  EXPECT_EQ(out.status, Gbk("712 服务器未响应!"));
+  EXPECT_EQ(server.Requests().size(), 2u);
+}
+
 TEST(WebRequestTest, EndlessRedirectsStopAfterTen) {
   RawHttpServer server({Answer("302 Found", "", "Location: /again\r\n")});
   Call(server.Url("/"), {});
