@@ -1,5 +1,6 @@
 // The demo catalogue: enough albums that "专辑" spans three result pages, track lists of up to
-// three pages, one paid album and one album whose track titles need cleaning as file names.
+// three pages, one paid album, one album whose track titles need cleaning as file names, and one
+// album each of M4A and MP3 audio that takes tags.
 #include <array>
 #include <iterator>
 #include <string>
@@ -92,6 +93,8 @@ Catalogue SampleService::Demo() {
         track.title = "第" + std::to_string(n) + "集 " + album.title;
       }
       track.hasHighQuality = !paid;
+      if (album.title == "宋词里的四季") track.format = AudioFormat::Mp4;
+      if (album.title == "古琴入门十二课") track.format = AudioFormat::Mp3;
       // A few KB to about 1 MB.
       track.audioSize = rain ? 1000000 + static_cast<std::size_t>(n) * 4096
                              : 4096 + ((i * 37 + static_cast<std::size_t>(n) * 101) % 64) * 4096;

@@ -18,6 +18,11 @@ void PutBigEndian32(std::string& out, std::uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((value >> shift) & 0xFF);
 }
 
+void PutBigEndian16(std::string& out, std::uint32_t value) {
+  out += static_cast<char>((value >> 8) & 0xFF);
+  out += static_cast<char>(value & 0xFF);
+}
+
 void PutLittleEndian(std::array<unsigned char, kWavHeaderSize>& header, std::size_t at, std::uint32_t value,
                      int bytes) {
   for (int i = 0; i < bytes; ++i) header[at + static_cast<std::size_t>(i)] = (value >> (8 * i)) & 0xFF;
@@ -57,7 +62,152 @@ std::array<unsigned char, kWavHeaderSize> WavHeader(std::size_t size) {
   return header;
 }
 
+// An MP4 box: size, type, payload.
+std::string Box(std::string_view type, const std::string& payload) {
+  std::string box;
+  PutBigEndian32(box, static_cast<std::uint32_t>(8 + payload.size()));
+  box += type;
+  return box + payload;
+}
+
+// A box that starts with a version byte and 24 bits of flags.
+std::string FullBox(std::string_view type, std::uint32_t flags, const std::string& payload) {
+  std::string head;
+  PutBigEndian32(head, flags & 0xFFFFFF);
+  return Box(type, head + payload);
+}
+
+std::string UnityMatrix() {
+  std::string matrix;
+  for (const std::uint32_t value : {0x10000u, 0u, 0u, 0u, 0x10000u, 0u, 0u, 0u, 0x40000000u}) {
+    PutBigEndian32(matrix, value);
+  }
+  return matrix;
+}
+
+// An MPEG-4 descriptor: tag, one length byte (every one here is short), payload.
+std::string Descriptor(unsigned char tag, const std::string& payload) {
+  return std::string(1, static_cast<char>(tag)) + static_cast<char>(payload.size()) + payload;
+}
+
+constexpr std::uint32_t kAacRate = 44100;
+constexpr std::uint32_t kAacFrameSamples = 1024;
+constexpr std::uint32_t kAacFrames = 16;
+// One AAC-LC raw data block of silence for one channel: a single channel element (global gain
+// 0xA0, long window, no scale factor bands) and the end element.
+constexpr std::string_view kSilentAacFrame("\x01\x40\x20\x07", 4);
+
+std::string Mp4Moov(std::uint32_t time, std::uint32_t mdatDataOffset) {
+  const std::uint32_t duration = kAacFrames * kAacFrameSamples;
+
+  std::string mvhd;
+  for (const std::uint32_t value : {time, time, 1000u, duration * 1000 / kAacRate, 0x10000u}) {
+    PutBigEndian32(mvhd, value);
+  }
+  PutBigEndian16(mvhd, 0x0100);  // full volume
+  mvhd += std::string(10, '\0');
+  mvhd += UnityMatrix();
+  mvhd += std::string(24, '\0');
+  PutBigEndian32(mvhd, 2);  // next track id
+
+  std::string tkhd;
+  for (const std::uint32_t value : {time, time, 1u, 0u, duration * 1000 / kAacRate, 0u, 0u}) {
+    PutBigEndian32(tkhd, value);
+  }
+  PutBigEndian32(tkhd, 0);       // layer, alternate group
+  PutBigEndian16(tkhd, 0x0100);  // volume
+  PutBigEndian16(tkhd, 0);
+  tkhd += UnityMatrix();
+  PutBigEndian32(tkhd, 0);  // width
+  PutBigEndian32(tkhd, 0);  // height
+
+  std::string mdhd;
+  for (const std::uint32_t value : {time, time, kAacRate, duration}) PutBigEndian32(mdhd, value);
+  PutBigEndian16(mdhd, 0x55C4);  // language "und"
+  PutBigEndian16(mdhd, 0);
+
+  std::string hdlr(4, '\0');
+  hdlr += "soun";
+  hdlr += std::string(12, '\0');
+  hdlr += std::string("SoundHandler", 13);
+
+  // AudioSpecificConfig: AAC LC (2), 44.1 kHz (index 4), one channel.
+  const std::string config("\x12\x08", 2);
+  std::string decoderConfig("\x40\x15", 2);  // MPEG-4 audio, an audio stream
+  decoderConfig += std::string("\x00\x02\x00", 3);  // buffer size
+  PutBigEndian32(decoderConfig, 16000);  // maximum bit rate
+  PutBigEndian32(decoderConfig, 2000);   // average bit rate
+  decoderConfig += Descriptor(0x05, config);
+  std::string es("\x00\x01\x00", 3);  // ES id 1, no flags
+  es += Descriptor(0x04, decoderConfig) + Descriptor(0x06, std::string("\x02", 1));
+
+  std::string mp4a(6, '\0');
+  PutBigEndian16(mp4a, 1);  // data reference index
+  mp4a += std::string(8, '\0');
+  PutBigEndian16(mp4a, 1);   // channels
+  PutBigEndian16(mp4a, 16);  // sample size
+  PutBigEndian32(mp4a, 0);
+  PutBigEndian32(mp4a, kAacRate << 16);
+  mp4a += FullBox("esds", 0, Descriptor(0x03, es));
+
+  std::string stsd, stts, stsc, stsz, stco;
+  PutBigEndian32(stsd, 1);
+  stsd += Box("mp4a", mp4a);
+  for (const std::uint32_t value : {1u, kAacFrames, kAacFrameSamples}) PutBigEndian32(stts, value);
+  for (const std::uint32_t value : {1u, 1u, kAacFrames, 1u}) PutBigEndian32(stsc, value);
+  PutBigEndian32(stsz, 0);
+  PutBigEndian32(stsz, kAacFrames);
+  for (std::uint32_t i = 0; i < kAacFrames; ++i) {
+    PutBigEndian32(stsz, static_cast<std::uint32_t>(kSilentAacFrame.size()));
+  }
+  PutBigEndian32(stco, 1);
+  PutBigEndian32(stco, mdatDataOffset);
+  const std::string stbl = Box("stbl", FullBox("stsd", 0, stsd) + FullBox("stts", 0, stts) +
+                                           FullBox("stsc", 0, stsc) + FullBox("stsz", 0, stsz) +
+                                           FullBox("stco", 0, stco));
+
+  std::string dref;
+  PutBigEndian32(dref, 1);
+  dref += FullBox("url ", 1, {});  // the data is in this file
+  const std::string minf = Box("minf", FullBox("smhd", 0, std::string(4, '\0')) +
+                                           Box("dinf", FullBox("dref", 0, dref)) + stbl);
+  const std::string mdia = Box("mdia", FullBox("mdhd", 0, mdhd) + FullBox("hdlr", 0, hdlr) + minf);
+  return Box("moov", FullBox("mvhd", 0, mvhd) + Box("trak", FullBox("tkhd", 7, tkhd) + mdia));
+}
+
 }  // namespace
+
+std::string Mp4Sample(std::string_view seed) {
+  std::string brands = "M4A ";
+  PutBigEndian32(brands, 0);
+  brands += "M4A mp42isom";
+  const std::string ftyp = Box("ftyp", brands);
+  // Seconds since 1904, somewhere in 2020 to 2025.
+  const auto time = static_cast<std::uint32_t>(3660000000u + Fnv1a(seed) % 190000000u);
+  const std::size_t moovSize = Mp4Moov(time, 0).size();
+  std::string mdat;
+  for (std::uint32_t i = 0; i < kAacFrames; ++i) mdat += kSilentAacFrame;
+  return ftyp + Mp4Moov(time, static_cast<std::uint32_t>(ftyp.size() + moovSize + 8)) + Box("mdat", mdat);
+}
+
+std::string Mp3Sample(std::string_view seed) {
+  constexpr std::size_t kFrameSize = 144;  // 144 * 32000 bit/s / 32000 Hz
+  constexpr int kFrames = 8;
+  // MPEG-1 Layer III without CRC, 32 kbit/s, 32 kHz, no padding, mono.
+  constexpr std::string_view kHeader("\xFF\xFB\x18\xC0", 4);
+  constexpr std::size_t kSideInfo = 17;  // all zero: no main data, so the frame is silent
+  const std::uint64_t hash = Fnv1a(seed);
+  std::string mp3;
+  for (int frame = 0; frame < kFrames; ++frame) {
+    mp3 += kHeader;
+    mp3 += std::string(kSideInfo, '\0');
+    // Ancillary bytes, which decoders skip; below 0x80 they never look like a frame sync.
+    for (std::size_t i = kHeader.size() + kSideInfo; i < kFrameSize; ++i) {
+      mp3 += static_cast<char>(SplitMix(hash ^ (static_cast<std::uint64_t>(frame) << 32 | i)) & 0x7F);
+    }
+  }
+  return mp3;
+}
 
 std::uint64_t Fnv1a(std::string_view text) {
   std::uint64_t hash = 0xCBF29CE484222325ULL;

@@ -13,6 +13,14 @@ std::string CoverPng(std::string_view seed);
 // An 8-bit mono 8 kHz WAV of `size` bytes (the header cut short when size < 44), seeded by `seed`.
 void FillWav(std::string_view seed, std::size_t size, std::size_t offset, char* out, std::size_t n);
 
+// An MP4 (M4A) file of about 700 bytes: one mono 44.1 kHz AAC-LC track of 16 silent frames, no tags;
+// the seed sets its creation time, so that two seeds give two files.
+std::string Mp4Sample(std::string_view seed);
+
+// An MP3 file of 8 silent MPEG-1 Layer III frames (32 kbit/s, 32 kHz, mono; 1152 bytes), no tags;
+// the seed fills the frames' ancillary bytes.
+std::string Mp3Sample(std::string_view seed);
+
 std::uint64_t Fnv1a(std::string_view text);
 
 }  // namespace orvane::sample::media

@@ -160,6 +160,10 @@ struct SampleService::Impl {
     if (track == nullptr || !(quality == Quality::High ? track->hasHighQuality : track->hasNormalQuality)) {
       return NotFound();
     }
+    if (track->audioFile.empty() && track->format != AudioFormat::Wav) {
+      return TextReply(200, track->format == AudioFormat::Mp3 ? "audio/mpeg" : "audio/mp4",
+                       AudioBytes(*track, quality));
+    }
     Reply reply{200, "audio/mp4", {}, track->audioSize, {}};
     if (!track->audioFile.empty()) {
       auto file = std::make_shared<std::ifstream>(track->audioFile, std::ios::binary | std::ios::ate);
@@ -341,6 +345,15 @@ std::string SampleService::CoverUrl(const std::string& albumId) const {
 
 std::string SampleService::AudioUrl(const std::string& trackId, Quality quality) const {
   return "http://" + Host() + "/audio/" + trackId + QualitySuffix(quality) + ".m4a";
+}
+
+std::string SampleService::AudioBytes(const Track& track, Quality quality) {
+  switch (track.format) {
+    case AudioFormat::Mp4: return media::Mp4Sample(track.id + QualitySuffix(quality));
+    case AudioFormat::Mp3: return media::Mp3Sample(track.id + QualitySuffix(quality));
+    case AudioFormat::Wav: break;
+  }
+  return AudioBytes(track.id, quality, track.audioSize);
 }
 
 std::string SampleService::AudioBytes(const std::string& trackId, Quality quality, std::size_t size) {

@@ -12,12 +12,19 @@
 
 namespace orvane::sample {
 
+enum class AudioFormat {
+  Wav,  // an 8-bit mono WAV of audioSize bytes
+  Mp4,  // a short M4A of its own size, untagged
+  Mp3,  // a short MP3 of its own size, untagged
+};
+
 struct Track {
   std::string id, title;
   std::optional<std::string> albumTitle;  // the record's "album_title"; the album's title when unset
   bool hasHighQuality = true;             // "play_path_64" present
   bool hasNormalQuality = true;           // "play_path_32" present
-  std::size_t audioSize = 4096;           // size of the generated audio of each quality
+  AudioFormat format = AudioFormat::Wav;  // of the generated audio of each quality
+  std::size_t audioSize = 4096;           // size of the generated WAV of each quality
   std::string audioFile;                  // when set, both qualities stream this file instead
 };
 
@@ -85,7 +92,9 @@ class SampleService {
   std::string CoverUrl(const std::string& albumId) const;
   std::string AudioUrl(const std::string& trackId, Quality quality) const;
 
-  // The generated audio of a track: a short 8-bit mono WAV, distinct per track id and quality.
+  // The generated audio of a track in its format (audioFile aside), distinct per track id and quality.
+  static std::string AudioBytes(const Track& track, Quality quality);
+  // The generated WAV of a track: a short 8-bit mono WAV, distinct per track id and quality.
   static std::string AudioBytes(const std::string& trackId, Quality quality, std::size_t size);
   // Bytes [offset, offset + n) of the same content, for checking large files piece by piece.
   static void FillAudio(const std::string& trackId, Quality quality, std::size_t size, std::size_t offset,

@@ -6,6 +6,13 @@
 #include <QByteArray>
 #include <QImage>
 
+#include <taglib/id3v2framefactory.h>
+#include <taglib/mp4file.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tbytevectorstream.h>
+#include <taglib/tpropertymap.h>
+
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -358,6 +365,44 @@ TEST(SampleAudio, FileIsStreamedAsItIs) {
   std::remove(path.c_str());
 }
 
+TEST(SampleAudio, Mp4AndMp3TracksAreUntaggedAudioThatTagLibReads) {
+  Catalogue catalogue;
+  catalogue.albums = {MakeAlbum("15", "Formats", "", 0)};
+  Track mp4 = MakeTrack("1501", "m4a"), mp3 = MakeTrack("1502", "mp3"), other = MakeTrack("1503", "other");
+  mp4.format = AudioFormat::Mp4;
+  mp3.format = other.format = AudioFormat::Mp3;
+  catalogue.albums[0].tracks = {mp4, mp3, other};
+  SampleService service(catalogue);
+
+  std::set<std::string> seen;
+  for (const Track& track : {mp4, mp3, other}) {
+    for (const Quality quality : {Quality::High, Quality::Normal}) {
+      const auto fetched = Fetch(service.AudioUrl(track.id, quality));
+      EXPECT_EQ(fetched.status, 200);
+      EXPECT_EQ(fetched.body, SampleService::AudioBytes(track, quality)) << track.id;
+      seen.insert(fetched.body);
+      TagLib::ByteVectorStream stream(
+          TagLib::ByteVector(fetched.body.data(), static_cast<unsigned int>(fetched.body.size())));
+      std::unique_ptr<TagLib::File> file;
+      if (track.format == AudioFormat::Mp4) {
+        EXPECT_EQ(fetched.contentType, "audio/mp4");
+        EXPECT_EQ(fetched.body.substr(4, 4), "ftyp");
+        file = std::make_unique<TagLib::MP4::File>(&stream);
+      } else {
+        EXPECT_EQ(fetched.contentType, "audio/mpeg");
+        EXPECT_EQ(fetched.body.substr(0, 2), "\xFF\xFB") << "a frame, no ID3 tag";
+        file = std::make_unique<TagLib::MPEG::File>(&stream, TagLib::ID3v2::FrameFactory::instance());
+      }
+      ASSERT_TRUE(file->isValid()) << track.id;
+      ASSERT_NE(file->audioProperties(), nullptr) << track.id;
+      EXPECT_EQ(file->audioProperties()->channels(), 1) << track.id;
+      EXPECT_GT(file->audioProperties()->lengthInMilliseconds(), 250) << track.id;
+      EXPECT_TRUE(file->properties().isEmpty()) << track.id << " comes without tags";
+    }
+  }
+  EXPECT_EQ(seen.size(), 6u) << "distinct per track and quality";
+}
+
 TEST(SampleCover, IsARealPngPerAlbum) {
   Catalogue catalogue;
   catalogue.albums = {MakeAlbum("12", "A", "", 0), MakeAlbum("13", "B", "", 0)};
@@ -377,7 +422,7 @@ TEST(SampleDemo, CatalogueCoversWhatTheDemoShows) {
   const Catalogue demo = SampleService::Demo();
   EXPECT_EQ(demo.albums.size(), 25u);
   std::set<std::string> ids;
-  bool longTitle = false, longIntro = false, paid = false, threePages = false;
+  bool longTitle = false, longIntro = false, paid = false, threePages = false, mp4 = false, mp3 = false;
   for (const Album& album : demo.albums) {
     longTitle = longTitle || Utf8ToGbk(album.title).size() > 30;
     longIntro = longIntro || Utf8ToGbk(album.intro).size() >= 1540;
@@ -386,10 +431,12 @@ TEST(SampleDemo, CatalogueCoversWhatTheDemoShows) {
     for (const Track& track : album.tracks) {
       EXPECT_TRUE(ids.insert(track.id).second) << "duplicate id " << track.id;
       paid = paid || !track.hasHighQuality;
+      mp4 = mp4 || track.format == AudioFormat::Mp4;
+      mp3 = mp3 || track.format == AudioFormat::Mp3;
       EXPECT_LE(track.audioSize, 1100000u);
     }
   }
-  EXPECT_TRUE(longTitle && longIntro && paid && threePages);
+  EXPECT_TRUE(longTitle && longIntro && paid && threePages && mp4 && mp3);
 
   SampleService service(demo);
   const std::string keyword = "%E4%B8%93%E8%BE%91";  // 专辑
