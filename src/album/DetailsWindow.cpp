@@ -189,6 +189,9 @@ void DetailsWindow::ShowAlbum(const AlbumRow& album) {
   details_->setText(ToQString(album.plays + codepage::Utf8ToGbk("次播放 | ") + album.tracks));
   resume_->setText(ToQString(codepage::Utf8ToGbk("简介：") + album.intro));
   LayOut(album);
+  // The last album's caption and count would read as this album's until its first page arrives.
+  chapterList_->setText(ToQString(TrackListLoadingCaption(1)));
+  last_->setText(QStringLiteral("0"));
 
   QPointer<DetailsWindow> self(this);
   loader_ = WorkerPool::Instance().Start([self, address = album.link](std::stop_token stop) {

@@ -20,11 +20,17 @@ constexpr std::string_view kTitleEnd = "</h4>";
 constexpr std::string_view kIdStart = "<a class=\"col col-r btn-player\" href=\"javascript:;\" sound_id=\"";
 constexpr std::string_view kIdEnd = "\"";
 
-std::string LoadingCaption(long long page) {
-  return codepage::Utf8ToGbk("章节列表-正在加载，第") + std::to_string(page) + codepage::Utf8ToGbk("页内容");
+// Only a 2xx answer holding a JSON object with "html" is a track-list page; anything else (an error
+// status, an HTML busy page) means the list could not be loaded, not that it ends here.
+bool IsTrackListPage(int status, const JsonDocument& page) {
+  return IsSuccessStatus(status) && page.TypeOf() == JsonType::kObject && page.HasMember("html");
 }
 
 }  // namespace
+
+std::string TrackListLoadingCaption(long long page) {
+  return codepage::Utf8ToGbk("章节列表-正在加载，第") + std::to_string(page) + codepage::Utf8ToGbk("页内容");
+}
 
 std::string AlbumIdFromAddress(const std::string& address) {
   std::string_view rest = address;
@@ -62,11 +68,11 @@ void TrackListWorker(TrackListView& view, const std::string& albumAddress, const
     std::string status;
     const std::string answer = WebRequest(TrackListUrl(albumId, page), {.statusText = &status, .stop = stop});
     if (stop.stop_requested()) return;
-    if (IsRequestFailure(status)) {
+    document.Parse(Utf8ToGbk(answer));
+    if (!IsTrackListPage(ResponseStatus(status), document)) {
       view.SetCaption(failedCaption);
       return;
     }
-    document.Parse(Utf8ToGbk(answer));
     const long long next = ReadWholeNumber(document.GetText("next_page"));
     const std::vector<TrackRow> rows = CutTrackRows(document.GetText("html"));
     if (!rows.empty() && !view.AppendTracks(rows)) return;
@@ -75,7 +81,7 @@ void TrackListWorker(TrackListView& view, const std::string& albumAddress, const
       view.SetCaption(finishedCaption);
       return;
     }
-    if (!view.SetCaption(LoadingCaption(next))) return;
+    if (!view.SetCaption(TrackListLoadingCaption(next))) return;
     page = next;
   }
 }

@@ -29,6 +29,9 @@ std::string AlbumIdFromAddress(const std::string& address);
 
 std::string TrackListUrl(const std::string& albumId, long long page);
 
+// The caption of chapterList while page `page` is being loaded (GBK).
+std::string TrackListLoadingCaption(long long page);
+
 // The tracks of one track-list page's "html" member (GBK), in page order.
 std::vector<TrackRow> CutTrackRows(const std::string& html);
 

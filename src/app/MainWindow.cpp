@@ -88,6 +88,7 @@ void MainWindow::StartSearch() {
   ResultsWindow* results = ResultsWindow::Open();
   running_.request_stop();  // a search of a closed results window may still be winding down
   results->List()->RemoveAllRows();
+  results->setWindowTitle(ToQString(SearchLoadingCaption(1)));  // not the last search's final caption
   search_->setEnabled(false);
   connect(results, &QObject::destroyed, this, &MainWindow::CancelSearch, Qt::UniqueConnection);
   running_ = WorkerPool::Instance().Start(

@@ -33,11 +33,22 @@ std::string CleanText(const std::string& text) {
   return TrimBlanks(ReplaceMany(text, {}, {R"(<span class=\"c09\">)", ""}, {"</span>", ""}, {R"(\n)", ""}));
 }
 
-std::string LoadingCaption(int page) {
-  return codepage::Utf8ToGbk("搜索结果-正在加载，第") + std::to_string(page) + codepage::Utf8ToGbk("页内容");
+// Only a 2xx answer in the service's JSON-style page format is a result page; an error status or an
+// HTML page in its place (a busy notice) means the search failed, not that it found nothing.
+bool IsSearchPage(int status, std::string_view answer) {
+  const std::size_t first = answer.find_first_not_of(" \t\r\n");
+  return IsSuccessStatus(status) && first != std::string_view::npos && answer[first] == '{';
+}
+
+std::string CutCaption() {
+  return codepage::Utf8ToGbk("搜索结果-已加载前") + std::to_string(kMaxSearchPages) + codepage::Utf8ToGbk("页");
 }
 
 }  // namespace
+
+std::string SearchLoadingCaption(int page) {
+  return codepage::Utf8ToGbk("搜索结果-正在加载，第") + std::to_string(page) + codepage::Utf8ToGbk("页内容");
+}
 
 std::string SearchPageUrl(const std::string& keyword, int page) {
   return "http://" + MainHost() + "/search/album/kw/" + keyword + "/page/" + std::to_string(page) + "/sc/true.ajax";
@@ -73,7 +84,7 @@ void SearchWorker(SearchView& view, const std::stop_token& stop) {
     std::string status;
     const std::string answer = WebRequest(SearchPageUrl(keyword, page), {.statusText = &status, .stop = stop});
     if (stop.stop_requested()) return;
-    if (IsRequestFailure(status)) {
+    if (!IsSearchPage(ResponseStatus(status), answer)) {
       // Rows of earlier pages stay; the caption says the list is incomplete.
       if (view.SetCaption(failedCaption)) view.EnableSearchButton();
       return;
@@ -84,10 +95,11 @@ void SearchWorker(SearchView& view, const std::stop_token& stop) {
     }
     const bool hasNext = !TextBetween(text, kNextLink, "'").empty();
     if (!hasNext || page >= kMaxSearchPages) {
-      if (view.SetCaption(finishedCaption)) view.EnableSearchButton();
+      // At the cap the caption says that the list was cut, not that it is complete.
+      if (view.SetCaption(hasNext ? CutCaption() : finishedCaption)) view.EnableSearchButton();
       return;
     }
-    if (!view.SetCaption(LoadingCaption(page + 1))) return;
+    if (!view.SetCaption(SearchLoadingCaption(page + 1))) return;
   }
 }
 

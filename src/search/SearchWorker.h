@@ -36,6 +36,9 @@ std::string SearchPageUrl(const std::string& keyword, int page);
 // Cuts the album entries out of one search page (GBK text) in page order.
 std::vector<AlbumRow> CutAlbumRows(const std::string& page);
 
+// The caption of "搜索结果" while page `page` is being loaded (GBK).
+std::string SearchLoadingCaption(int page);
+
 void SearchWorker(SearchView& view, const std::stop_token& stop);
 
 }  // namespace orvane

@@ -278,7 +278,59 @@ TEST_F(DetailsWindowTest, AFailedFirstRequestShowsTheFailure) {
   Open(album);
   ASSERT_TRUE(WaitFor([] { return Chapter() == Q("章节列表-加载失败"); }));
   EXPECT_EQ(Tracks()->RowCount(), 0);
-  EXPECT_EQ(Get<QLineEdit>("编辑框2")->text(), QString());
+  EXPECT_EQ(Get<QLineEdit>("编辑框2")->text(), Q("0"));
+}
+
+// A page that came back with an error status, as an HTML page or without the track list ends the
+// loader as failed, with the rows of the pages before it.
+TEST_F(DetailsWindowTest, AnErrorStatusOrABusyPageFailsTheTrackList) {
+  Album album = MakeAlbum("13", 45);
+  service_.SetCatalogue({.albums = {album}, .tracksPerPage = 20});
+  const std::string page = "/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=13&page=";
+  struct Case {
+    const char* name;
+    std::string target;
+    std::optional<Fault> fault;  // else the raw answer
+    std::string body;
+    int rows;
+  };
+  const std::vector<Case> cases = {
+      {"500 on page 2 of 3", page + "2", Fault{.kind = Fault::Kind::Status, .status = 500}, "", 20},
+      {"busy page on page 1", page + "1", Fault{.kind = Fault::Kind::NotJson}, "", 0},
+      {"busy page on page 3", page + "3", Fault{.kind = Fault::Kind::NotJson}, "", 40},
+      {"no html", page + "1", std::nullopt, R"({"next_page":0})", 0},
+      {"not an object", page + "1", std::nullopt, R"(["html"])", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.ClearFaults();
+    service_.ClearRaw();
+    if (c.fault) {
+      service_.SetFault(c.target, *c.fault);
+    } else {
+      service_.SetRaw(c.target, {.contentType = "application/json; charset=utf-8", .body = c.body});
+    }
+    Open(album);
+    ASSERT_TRUE(WaitFor([] { return Chapter() == Q("章节列表-加载失败"); }));
+    EXPECT_EQ(Tracks()->RowCount(), c.rows);
+    EXPECT_EQ(Get<QLineEdit>("编辑框2")->text(), QString::number(c.rows));
+  }
+}
+
+TEST_F(DetailsWindowTest, OpeningAnAlbumShowsItsLoadingAtOnce) {
+  Album first = MakeAlbum("14", 3, "First");
+  Album second = MakeAlbum("15", 2, "Second");
+  service_.SetCatalogue({.albums = {first, second}});
+  OpenAndLoad(first);
+  ASSERT_EQ(Get<QLineEdit>("编辑框2")->text(), Q("3"));
+  service_.SetFault("/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=15&",
+                    {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(1000)});
+  Open(second);
+  // Neither the last album's caption nor its count while the first page is on its way.
+  EXPECT_EQ(Chapter(), Q("章节列表-正在加载，第1页内容"));
+  EXPECT_EQ(Get<QLineEdit>("编辑框2")->text(), Q("0"));
+  ASSERT_TRUE(WaitFor([] { return Chapter() == kLoaded; }));
+  EXPECT_EQ(Get<QLineEdit>("编辑框2")->text(), Q("2"));
 }
 
 TEST_F(DetailsWindowTest, DownloadsTheWholeAlbum) {

@@ -9,6 +9,7 @@
 #include "platform/ReportListView.h"
 #include "SampleService.h"
 #include "search/ResultsWindow.h"
+#include "search/SearchWorker.h"
 #include "support/GuiTestSupport.h"
 
 namespace orvane {
@@ -202,13 +203,55 @@ TEST_F(SearchWindowTest, AFailedFirstPageLeavesAnEmptyList) {
   EXPECT_TRUE(Button()->isEnabled());
 }
 
+// A page that came back with an error status or as an HTML page in place of the service's text
+// ends the search as failed, never as a complete (or empty) list.
+TEST_F(SearchWindowTest, AnErrorStatusOrABusyPageIsAFailedPage) {
+  struct Case {
+    const char* name;
+    std::string keyword;
+    std::string failingPage;  // prefix of the faulty page's target; empty: no fault
+    Fault fault;
+    int rows;  // rows of the pages before it, kept
+  };
+  const std::string page = "/search/album/kw/k/page/";
+  const std::vector<Case> cases = {
+      {"503 on page 2 of 3", "k", page + "2/", {.kind = Fault::Kind::Status, .status = 503}, 10},
+      {"503 on page 1", "k", page + "1/", {.kind = Fault::Kind::Status, .status = 503}, 0},
+      {"busy page on page 1", "k", page + "1/", {.kind = Fault::Kind::NotJson}, 0},
+      {"busy page on page 3", "k", page + "3/", {.kind = Fault::Kind::NotJson}, 20},
+      // The service refuses a request line this long with 414 and no page at all.
+      {"very long keyword", std::string(9000, 'k'), "", {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    service_.ClearFaults();
+    if (!c.failingPage.empty()) service_.SetFault(c.failingPage, c.fault);
+    Search(QString::fromStdString(c.keyword));
+    ASSERT_FALSE(Button()->isEnabled());  // enabled again only after the final caption
+    ASSERT_TRUE(WaitForEnd(Q("搜索结果-加载失败")));
+    EXPECT_EQ(List()->RowCount(), c.rows);
+  }
+}
+
+TEST_F(SearchWindowTest, ASearchCutAtThePageCapSaysSo) {
+  Catalogue catalogue = Albums(kMaxSearchPages + 1, "k");
+  catalogue.albumsPerPage = 1;
+  service_.SetCatalogue(catalogue);
+  Search(Q("k"));
+  ASSERT_TRUE(WaitInEventLoop([&] { return Caption() == Q("搜索结果-已加载前1000页") && Button()->isEnabled(); }, 60000));
+  EXPECT_EQ(List()->RowCount(), kMaxSearchPages);
+  EXPECT_EQ(SearchRequests(service_).size(), static_cast<std::size_t>(kMaxSearchPages));
+}
+
 TEST_F(SearchWindowTest, ASecondSearchReusesTheWindow) {
   Search(Q("k"));
   ASSERT_TRUE(WaitForEnd(kLoaded));
   QWidget* first = ResultsWindow::Instance();
   service_.SetCatalogue(Albums(3, "k"));
+  service_.SetFault("/search/album/kw/k/page/1/", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(500)});
   Search(Q("k"));
   EXPECT_EQ(List()->RowCount(), 0);  // emptied at once
+  EXPECT_EQ(Caption(), Q("搜索结果-正在加载，第1页内容"));  // not the last search's final caption
   ASSERT_TRUE(WaitFor([] { return List()->RowCount() == 3; }));
   ASSERT_TRUE(WaitForEnd(kLoaded));
   EXPECT_EQ(ResultsWindow::Instance(), first);

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
 
 #include <cstdlib>
@@ -75,6 +77,20 @@ inline void Dismiss(QMessageBox* box) {
 
 inline bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
   return QTest::qWaitFor(condition, ms);
+}
+
+// As WaitFor, but in a real event loop, which serves each worker call as it comes instead of after
+// one of qWaitFor's 10 ms naps: for workers that make thousands of window calls.
+inline bool WaitInEventLoop(const std::function<bool()>& condition, int ms) {
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (condition()) loop.quit();
+  });
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  check.start(5);
+  if (!condition()) loop.exec();
+  return condition();
 }
 
 // Closes every window and notice and lets the workers they stopped end, so tests start clean.
