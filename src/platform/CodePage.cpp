@@ -4,6 +4,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 
 namespace orvane::codepage {
@@ -101,6 +102,20 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 std::string GbkToUtf8(std::string_view gbk) { return Utf16ToUtf8(GbkToUtf16(gbk)); }
 std::string Utf8ToGbk(std::string_view utf8) { return Utf16ToGbk(Utf8ToUtf16(utf8)); }
 
+bool GbkCanWrite(std::u16string_view utf16) {
+  if (utf16.empty()) return true;
+  // A converter of its own: the shared one substitutes "?" and must keep doing so.
+  Converter converter = Open(kCodePage936);
+  if (!converter) return false;
+  ucnv_setFallback(converter.get(), true);
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  std::string out(utf16.size() * 2 + 1, '\0');
+  ucnv_fromUChars(converter.get(), out.data(), static_cast<int32_t>(out.size()), utf16.data(),
+                  static_cast<int32_t>(utf16.size()), &status);
+  return U_SUCCESS(status);
+}
+
 std::optional<std::string> CharsetToGbk(std::string_view bytes, std::string_view charset) {
   std::string name(charset);
   std::string lower = name;
@@ -108,6 +123,15 @@ std::optional<std::string> CharsetToGbk(std::string_view bytes, std::string_view
                  [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
   // ICU's own "GB2312" is the narrower EUC-CN table; pages that name these mean code page 936.
   if (lower == "gbk" || lower == "gb2312" || lower == "cp936" || lower == "x-gbk") name = kCodePage936;
+  // Browsers read these labels as windows-1252, whose 0x80 to 0x9F hold curly quotes and the euro
+  // sign where ICU's own tables have control characters or nothing.
+  static constexpr std::string_view kWindows1252Labels[] = {
+      "ansi_x3.4-1968", "ascii",    "cp1252",      "cp819",          "csisolatin1", "ibm819",
+      "iso-8859-1",     "iso-ir-100", "iso8859-1", "iso88591",       "iso_8859-1",  "iso_8859-1:1987",
+      "l1",             "latin1",   "us-ascii",    "x-cp1252"};
+  if (std::find(std::begin(kWindows1252Labels), std::end(kWindows1252Labels), lower) != std::end(kWindows1252Labels)) {
+    name = "windows-1252";
+  }
   if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
   Converter converter = Open(name.c_str());
   if (!converter) return std::nullopt;

@@ -55,6 +55,17 @@ TEST(ResponseDecodingTest, PagesDeclaringACharsetComeBackAsGbk) {
   }
 }
 
+// As browsers read them: 93 and 94 are curly quotes and 80 the euro sign, which GBK writes as
+// A1 B0, A1 B1 and 80.
+TEST(ResponseDecodingTest, Latin1LabelsReadAsWindows1252) {
+  for (const std::string label : {"iso-8859-1", "ISO-8859-1", "latin1", "l1", "us-ascii", "ascii"}) {
+    SCOPED_TRACE(label);
+    const std::string meta = "<meta charset=" + label + ">";
+    test::RawHttpServer server({test::Script().Send(test::Response("200 OK", meta + "\x93x\x94 \x80 caf\xE9"))});
+    EXPECT_EQ(WebRequest(server.Url("/page")), meta + "\xA1\xB0x\xA1\xB1 \x80 caf\xA8\xA6");
+  }
+}
+
 TEST(ResponseDecodingTest, TheSearchSeesOnlyTheBodyText) {
   // The meta tag after a zero byte is not in the body text, so nothing is converted.
   const std::string bytes = "ab\0<meta charset=utf-8>"s;
