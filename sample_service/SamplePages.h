@@ -9,7 +9,7 @@
 
 namespace orvane::sample::pages {
 
-// Parts of a search request target "/search/album/kw/" KEYWORD "/page/" N "/sc/true.ajax". The
+// Parts of a search request path "/search/album/kw/" KEYWORD "/page/" N "/sc/true.ajax". The
 // keyword may hold further "/"; it comes back percent-decoded.
 struct SearchRequest {
   std::string keyword;

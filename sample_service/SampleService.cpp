@@ -102,7 +102,8 @@ struct SampleService::Impl {
       data = catalogue;
     }
     const std::string_view path = PathOf(target);
-    if (const auto search = pages::ParseSearchTarget(target)) {
+    // As any web server: the path ends at the first "?".
+    if (const auto search = pages::ParseSearchTarget(path)) {
       return TextReply(200, kJsonType, pages::SearchPage(*data, *search, Host()));
     }
     if (path == "/album/more_tracks") return TrackList(*data, target);

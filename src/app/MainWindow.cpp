@@ -85,6 +85,11 @@ void MainWindow::StartSearch() {
                QMessageBox::Information);
     return;
   }
+  if (!GbkCanWrite(keyword_->text())) {  // it would search for "?" in its place
+    ShowNotice(QStringLiteral("温馨提示：关键词含有无法识别的字符！"), QStringLiteral("温馨提示："),
+               QMessageBox::Information);
+    return;
+  }
   ResultsWindow* results = ResultsWindow::Open();
   running_.request_stop();  // a search of a closed results window may still be winding down
   results->List()->RemoveAllRows();

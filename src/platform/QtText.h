@@ -19,4 +19,9 @@ inline std::string ToGbk(const QString& text) {
                                                   static_cast<std::size_t>(text.size())));
 }
 
+inline bool GbkCanWrite(const QString& text) {
+  return codepage::GbkCanWrite(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
+                                                   static_cast<std::size_t>(text.size())));
+}
+
 }  // namespace orvane

@@ -44,6 +44,23 @@ std::string CutCaption() {
   return codepage::Utf8ToGbk("搜索结果-已加载前") + std::to_string(kMaxSearchPages) + codepage::Utf8ToGbk("页");
 }
 
+std::string EncodeKeyword(const std::string& keyword) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char c : codepage::GbkToUtf8(keyword)) {
+    const auto byte = static_cast<unsigned char>(c);
+    // Each of these would end the segment, start the query or a fragment, or be read as an escape.
+    if (byte <= 0x20 || byte >= 0x7F || c == '#' || c == '?' || c == '%' || c == '/') {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::string SearchLoadingCaption(int page) {
@@ -51,7 +68,8 @@ std::string SearchLoadingCaption(int page) {
 }
 
 std::string SearchPageUrl(const std::string& keyword, int page) {
-  return "http://" + MainHost() + "/search/album/kw/" + keyword + "/page/" + std::to_string(page) + "/sc/true.ajax";
+  return "http://" + MainHost() + "/search/album/kw/" + EncodeKeyword(keyword) + "/page/" + std::to_string(page) +
+         "/sc/true.ajax";
 }
 
 std::vector<AlbumRow> CutAlbumRows(const std::string& page) {

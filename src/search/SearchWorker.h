@@ -30,7 +30,9 @@ class SearchView {
 // A search never reads more pages than this, whatever the pages say.
 inline constexpr int kMaxSearchPages = 1000;
 
-// The search page address for a keyword (GBK, put in as typed) and a page number.
+// The search page address for a keyword (GBK) and a page number. The keyword stays one path
+// segment that means what was typed: UTF-8, with blanks, "#", "?", "%", "/" and every byte that is
+// not printable ASCII percent-encoded.
 std::string SearchPageUrl(const std::string& keyword, int page);
 
 // Cuts the album entries out of one search page (GBK text) in page order.

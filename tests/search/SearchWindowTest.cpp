@@ -97,17 +97,24 @@ TEST_F(SearchWindowTest, MainWindowAsLaidOut) {
   EXPECT_TRUE(Button()->isEnabled());
 }
 
-TEST_F(SearchWindowTest, EmptyKeywordOnlyShowsTheNotice) {
-  Search(QString());
-  QMessageBox* notice = WaitForNotice();
-  ASSERT_NE(notice, nullptr);
-  EXPECT_EQ(notice->windowTitle(), Q("温馨提示："));
-  EXPECT_EQ(notice->text(), Q("请输入专辑、声音、作者进行查询！"));
-  EXPECT_EQ(notice->icon(), QMessageBox::Information);
-  EXPECT_EQ(ResultsWindow::Instance(), nullptr);
-  EXPECT_TRUE(Button()->isEnabled());
-  Dismiss(notice);
-  EXPECT_TRUE(WaitFor([] { return OpenNotice() == nullptr; }));
+TEST_F(SearchWindowTest, KeywordsThatCannotBeSearchedOnlyShowANotice) {
+  const std::vector<std::pair<QString, QString>> cases = {
+      {QString(), Q("请输入专辑、声音、作者进行查询！")},
+      {Q("专辑😀"), Q("温馨提示：关键词含有无法识别的字符！")},  // GBK has no emoji: it would search "专辑?"
+  };
+  for (const auto& [keyword, text] : cases) {
+    SCOPED_TRACE(text.toStdString());
+    Search(keyword);
+    QMessageBox* notice = WaitForNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->windowTitle(), Q("温馨提示："));
+    EXPECT_EQ(notice->text(), text);
+    EXPECT_EQ(notice->icon(), QMessageBox::Information);
+    EXPECT_EQ(ResultsWindow::Instance(), nullptr);
+    EXPECT_TRUE(Button()->isEnabled());
+    Dismiss(notice);
+    EXPECT_TRUE(WaitFor([] { return OpenNotice() == nullptr; }));
+  }
   EXPECT_TRUE(service_.Requests().empty());
 }
 
@@ -171,20 +178,35 @@ TEST_F(SearchWindowTest, CutsEntriesByteForByte) {
   EXPECT_EQ(SearchRequests(service_).size(), 2u);
 }
 
-TEST_F(SearchWindowTest, KeywordGoesIntoTheAddressAsTyped) {
-  service_.SetCatalogue(Albums(1, "中文"));
-  Search(Q("a/b"));
-  ASSERT_TRUE(WaitForEnd(kLoaded));
-  Search(Q(" "));  // only a keyword of no characters at all is empty
-  ASSERT_TRUE(WaitForEnd(kLoaded));
-  Search(Q("中文"));
-  ASSERT_TRUE(WaitForEnd(kLoaded));
-  ASSERT_EQ(List()->RowCount(), 1);
-  EXPECT_EQ(Cell(0, 0), codepage::Utf8ToGbk("Album 中文 1"));
-  EXPECT_EQ(SearchRequests(service_),
-            (std::vector<std::string>{"/search/album/kw/a/b/page/1/sc/true.ajax",
-                                      "/search/album/kw/%20/page/1/sc/true.ajax",
-                                      "/search/album/kw/%E4%B8%AD%E6%96%87/page/1/sc/true.ajax"}));
+// The service searches exactly what was typed: each keyword finds its own album only.
+TEST_F(SearchWindowTest, KeywordKeepsItsMeaningInTheAddress) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"a?b", "a%3Fb"},
+      {"100%", "100%25"},
+      {"%41", "%2541"},
+      {"a/b", "a%2Fb"},
+      {"a#b", "a%23b"},
+      {"x y", "x%20y"},
+      {"中文", "%E4%B8%AD%E6%96%87"},
+      {"a&b=c+d;e", "a&b=c+d;e"},  // other printable ASCII goes as it is
+  };
+  Catalogue catalogue;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    Album album;
+    album.id = std::to_string(2000 + i);
+    album.title = "Album" + cases[i].first;
+    catalogue.albums.push_back(album);
+  }
+  service_.SetCatalogue(catalogue);
+  for (const auto& [keyword, segment] : cases) {
+    SCOPED_TRACE(keyword);
+    service_.ClearRequests();
+    Search(QString::fromStdString(keyword));
+    ASSERT_TRUE(WaitForEnd(kLoaded));
+    EXPECT_EQ(SearchRequests(service_), std::vector<std::string>{"/search/album/kw/" + segment + "/page/1/sc/true.ajax"});
+    ASSERT_EQ(List()->RowCount(), 1);
+    EXPECT_EQ(Cell(0, 0), codepage::Utf8ToGbk("Album" + keyword));
+  }
 }
 
 TEST_F(SearchWindowTest, AFailedPageEndsTheSearchAsFailed) {
