@@ -1,6 +1,6 @@
 // The demo catalogue: enough albums that "专辑" spans three result pages, track lists of up to
-// three pages, one paid album, one album whose track titles need cleaning as file names, and one
-// album each of M4A and MP3 audio that takes tags.
+// three pages, one paid album, one album whose track titles need cleaning as file names, one album
+// each of M4A and MP3 audio that takes tags, and one album with two tracks of the same title.
 #include <array>
 #include <iterator>
 #include <string>
@@ -87,6 +87,8 @@ Catalogue SampleService::Demo() {
       track.id = std::to_string(3000000 + (i + 1) * 100 + static_cast<std::size_t>(n));
       if (punctuated) {
         track.title = kPunctuatedTitles[static_cast<std::size_t>(n - 1) % kPunctuatedTitles.size()];
+      } else if (rain && n <= 2) {
+        track.title = "Rain on a Tin Roof";  // two recordings under one title
       } else if (ascii) {
         track.title = album.title + " - Part " + std::to_string(n);
       } else {

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include "download/AlbumIndex.h"
 #include "download/FileNames.h"
 #include "platform/CodePage.h"
 #include "platform/HttpFetch.h"
@@ -59,6 +60,30 @@ struct Run {
   TrackFileNamer names;
   fs::path unwritableFolder;
 
+  // A track the album's index knows keeps its recorded name. A new one never takes a name that the
+  // index gives to another track, nor one of a file the index does not know (the user's own, or one
+  // saved while the index was lost): both stay as they are.
+  std::string FileName(const AlbumIndex& index, const fs::path& folder, const std::string& trackId) {
+    const std::string extension = request.m4a ? ".m4a" : ".mp3";
+    if (std::optional<std::string> recorded = index.FileOf(trackId, extension)) {
+      names.Reserve(*recorded);
+      return *recorded;
+    }
+    return names.Name(document.GetText("title"), trackId, extension, [&](const std::string& candidate) {
+      std::error_code error;
+      return index.Find(candidate) != nullptr || fs::exists(fs::symlink_status(folder / candidate, error));
+    });
+  }
+
+  // Records the saved file in the album's index. A failure to write the index fails nothing: the
+  // file is saved, and a name the index does not know is never given to another track.
+  void Remember(AlbumIndex& index, const fs::path& folder, const std::string& name, const std::string& trackId) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(folder / name, error);
+    index.Record(name, {trackId, request.highQuality ? AudioQuality::High : AudioQuality::Normal, error ? 0 : size});
+    index.Save(folder);
+  }
+
   // One track: record, folder, audio, file, status.
   Outcome Track(int row, const std::string& trackId) {
     std::string status;
@@ -77,9 +102,11 @@ struct Run {
       unwritableFolder = folder;
       return Outcome::Unwritable;
     }
-    const fs::path file = folder / names.Name(document.GetText("title"), trackId, request.m4a ? ".m4a" : ".mp3");
-    switch (FetchToFile(audio, file, {.stop = stop})) {
+    AlbumIndex index = AlbumIndex::Load(folder);
+    const std::string name = FileName(index, folder, trackId);
+    switch (FetchToFile(audio, folder / name, {.stop = stop})) {
       case SaveResult::Saved:
+        Remember(index, folder, name, trackId);
         return Outcome::Saved;
       case SaveResult::Cancelled:
         return Outcome::Stopped;

@@ -46,7 +46,7 @@ std::filesystem::path AlbumFolder(const std::filesystem::path& root, std::string
 }
 
 std::filesystem::path TrackFileNamer::Name(std::string title, const std::string& trackId,
-                                           const std::string& extension) {
+                                           const std::string& extension, const NameTaken& taken) {
   std::string base = SafeComponent(CleanFileName(title));
   if (base.empty()) {
     std::string id = trackId;
@@ -56,7 +56,10 @@ std::filesystem::path TrackFileNamer::Name(std::string title, const std::string&
   for (int copy = 1;; ++copy) {
     const std::string suffix = copy == 1 ? extension : " (" + std::to_string(copy) + ")" + extension;
     std::string name = FitUtf8(base, kMaxNameBytes - suffix.size()) + suffix;
-    if (given_.insert(name).second) return name;
+    if (given_.count(name) == 0 && !(taken && taken(name))) {
+      given_.insert(name);
+      return name;
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Names of the files and folders a download writes, made from texts the network sent.
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -18,10 +19,16 @@ std::filesystem::path AlbumFolder(const std::filesystem::path& root, std::string
 // Picks file names for the tracks of one download.
 class TrackFileNamer {
  public:
+  using NameTaken = std::function<bool(const std::string& name)>;
+
   // The file name for a track: the cleaned title (the track id when that is empty) and the extension,
   // cut at a character boundary before the extension to what the file system allows. A name this
-  // namer gave before gets " (2)", " (3)" … before the extension.
-  std::filesystem::path Name(std::string title, const std::string& trackId, const std::string& extension);
+  // namer gave before, or one that `taken` says belongs to something else, gets " (2)", " (3)" …
+  // before the extension.
+  std::filesystem::path Name(std::string title, const std::string& trackId, const std::string& extension,
+                             const NameTaken& taken = {});
+  // Counts `name` as given, so that no later track of this download gets it.
+  void Reserve(const std::string& name) { given_.insert(name); }
 
  private:
   std::set<std::string> given_;

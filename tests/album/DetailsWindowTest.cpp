@@ -11,6 +11,7 @@
 
 #include "SampleService.h"
 #include "album/DetailsWindow.h"
+#include "download/AlbumIndex.h"
 #include "platform/CodePage.h"
 #include "platform/ReportListView.h"
 #include "search/ResultsWindow.h"
@@ -51,10 +52,13 @@ std::string ReadFile(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The names in a folder, the album index left out (a stray temporary file is listed).
 std::vector<std::string> FilesIn(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    if (entry.path().filename() != AlbumIndex::kFileName) names.push_back(entry.path().filename().string());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -427,6 +431,62 @@ TEST_F(DetailsWindowTest, NamesFromTheNetworkStayInsideTheProgramFolder) {
   EXPECT_EQ(FilesIn(Program()), std::vector<std::string>{"....escaped"});
   EXPECT_EQ(FilesIn(Program() / "....escaped"),
             (std::vector<std::string>{"25103.m4a", "ab (2).m4a", "ab.m4a", "第一集.m4a"}));
+}
+
+TEST_F(DetailsWindowTest, TracksWithTheSameTitleNeverOverwriteEachOther) {
+  Album album = MakeAlbum("40", 2, "Twins");
+  album.tracks[0].title = album.tracks[1].title = "X";
+  service_.SetCatalogue({.albums = {album}});
+  OpenAndLoad(album);
+  const fs::path folder = Program() / "Twins";
+  const std::string first = SampleService::AudioBytes("40101", Quality::High, 3001);
+  const std::string second = SampleService::AudioBytes("40102", Quality::High, 3002);
+  const auto downloadRange = [&](const char* from, const char* to) {
+    Get<QLineEdit>("编辑框1")->setText(Q(from));
+    Get<QLineEdit>("编辑框2")->setText(Q(to));
+    EXPECT_EQ(Download("按钮2").first, Q("温馨提示，下载完成！"));
+  };
+  downloadRange("1", "2");
+  EXPECT_EQ(ReadFile(folder / "X.m4a"), first);
+  EXPECT_EQ(ReadFile(folder / "X (2).m4a"), second);
+  const AlbumIndex index = AlbumIndex::Load(folder);
+  ASSERT_EQ(index.Files().size(), 2u);
+  ASSERT_NE(index.Find("X (2).m4a"), nullptr);
+  EXPECT_EQ(index.Find("X (2).m4a")->trackId, "40102");
+  EXPECT_EQ(index.Find("X (2).m4a")->size, 3002u);
+
+  // Track 2 alone, later, goes back under its own name.
+  downloadRange("2", "2");
+  EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"X (2).m4a", "X.m4a"}));
+  EXPECT_EQ(ReadFile(folder / "X.m4a"), first);
+  EXPECT_EQ(ReadFile(folder / "X (2).m4a"), second);
+
+  // An index that is not the program's is ignored: track 1 never takes a file it does not know of,
+  // and the index written anew keeps its new name for the next time.
+  std::ofstream(folder / AlbumIndex::kFileName, std::ios::trunc) << "{\"X.m4a\": \"mine\"}";
+  downloadRange("1", "1");
+  downloadRange("1", "1");
+  EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"X (2).m4a", "X (3).m4a", "X.m4a"}));
+  EXPECT_EQ(ReadFile(folder / "X (3).m4a"), first);
+  EXPECT_EQ(ReadFile(folder / "X (2).m4a"), second);
+}
+
+TEST_F(DetailsWindowTest, AnIndexNeverLeadsOutOfTheAlbumFolder) {
+  Album album = MakeAlbum("41", 1, "Inside");
+  service_.SetCatalogue({.albums = {album}});
+  const fs::path folder = Program() / "Inside";
+  fs::create_directories(folder);
+  std::ofstream(root_ / "outside.m4a") << "mine";
+  const std::string entry = R"({"track": "41101", "quality": "high", "size": 4})";
+  std::ofstream(folder / AlbumIndex::kFileName)
+      << R"({"format": "orvane-album-index", "version": 1, "files": {"../../outside.m4a": )" << entry
+      << R"(, "/tmp/x.m4a": )" << entry << R"(, "..": )" << entry << "}}";
+  OpenAndLoad(album);
+  EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  EXPECT_EQ(ReadFile(root_ / "outside.m4a"), "mine");
+  EXPECT_EQ(FilesIn(root_), (std::vector<std::string>{"outside.m4a", "program"}));
+  EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"Track 1.m4a"});
+  EXPECT_EQ(AlbumIndex::Load(folder).Files().size(), 1u);
 }
 
 TEST_F(DetailsWindowTest, ClosingTheWindowMidDownloadLeavesNoTemporaryFile) {

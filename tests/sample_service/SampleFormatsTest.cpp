@@ -423,7 +423,10 @@ TEST(SampleDemo, CatalogueCoversWhatTheDemoShows) {
   EXPECT_EQ(demo.albums.size(), 25u);
   std::set<std::string> ids;
   bool longTitle = false, longIntro = false, paid = false, threePages = false, mp4 = false, mp3 = false;
+  bool sameTitles = false;
   for (const Album& album : demo.albums) {
+    std::set<std::string> titles;
+    for (const Track& track : album.tracks) sameTitles = !titles.insert(track.title).second || sameTitles;
     longTitle = longTitle || Utf8ToGbk(album.title).size() > 30;
     longIntro = longIntro || Utf8ToGbk(album.intro).size() >= 1540;
     threePages = threePages || album.tracks.size() > 40;
@@ -436,7 +439,7 @@ TEST(SampleDemo, CatalogueCoversWhatTheDemoShows) {
       EXPECT_LE(track.audioSize, 1100000u);
     }
   }
-  EXPECT_TRUE(longTitle && longIntro && paid && threePages && mp4 && mp3);
+  EXPECT_TRUE(longTitle && longIntro && paid && threePages && mp4 && mp3 && sameTitles);
 
   SampleService service(demo);
   const std::string keyword = "%E4%B8%93%E8%BE%91";  // 专辑

@@ -1,0 +1,55 @@
+#pragma once
+// What the program saved in one album folder: a small JSON file beside the tracks that tells which
+// track each file holds, so that a later download never gives one track's name to another. It is
+// only a help: a missing, unreadable or foreign index reads as empty and is written anew.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace orvane {
+
+enum class AudioQuality { High, Normal };
+
+struct IndexedFile {
+  std::string trackId;  // GBK, as the track list shows it
+  AudioQuality quality = AudioQuality::High;
+  std::uintmax_t size = 0;  // bytes of the file as saved
+};
+
+class AlbumIndex {
+ public:
+  static constexpr std::string_view kFileName = ".orvane-index.json";
+  static constexpr int kVersion = 1;
+
+  // The index in `albumFolder`; empty when there is none, or when it cannot be read, is not this
+  // program's or is of another version. It is never read through a symbolic link. Entries whose
+  // name is not a track file name (IsTrackFileName) are left out.
+  static AlbumIndex Load(const std::filesystem::path& albumFolder);
+
+  // Writes the index into `albumFolder` (a temporary file renamed over it); false when it could not.
+  bool Save(const std::filesystem::path& albumFolder) const;
+
+  // One path component that this program could have saved: a name ending in ".m4a" or ".mp3", of at
+  // most 255 bytes, without "/", zero or control characters. Nothing else is ever recorded or read,
+  // so a name from the index can neither leave the folder nor name the index or a temporary file.
+  static bool IsTrackFileName(std::string_view name);
+
+  // The file name recorded for the track with this extension ("X.m4a" for ".m4a").
+  std::optional<std::string> FileOf(std::string_view trackId, std::string_view extension) const;
+  // What `fileName` holds; nullptr when the index does not name it.
+  const IndexedFile* Find(std::string_view fileName) const;
+  // Records what `fileName` holds, replacing what it held before. False (nothing recorded) for a
+  // name that is not a track file name.
+  bool Record(const std::string& fileName, IndexedFile file);
+
+  const std::map<std::string, IndexedFile, std::less<>>& Files() const { return files_; }
+
+ private:
+  std::map<std::string, IndexedFile, std::less<>> files_;  // file name (UTF-8) -> what it holds
+};
+
+}  // namespace orvane

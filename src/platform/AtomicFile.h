@@ -1,0 +1,13 @@
+#pragma once
+// Small files replaced whole: never seen half written under their own name.
+#include <filesystem>
+#include <string_view>
+
+namespace orvane {
+
+// Writes `bytes` into a new temporary file beside `target` (exclusive create) and renames it over
+// `target` only once every write and the close succeeded; nothing else touches `target`. False when
+// any step fails; no temporary file is left behind then.
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+}  // namespace orvane

@@ -1,0 +1,158 @@
+#include "download/AlbumIndex.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/CodePage.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> FilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// An index file whose "files" member holds `files` (JSON text).
+std::string IndexText(const std::string& files) {
+  return R"({"format": "orvane-album-index", "version": 1, "files": )" + files + "}";
+}
+
+class AlbumIndexTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("orvane-index-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    folder_ = root_ / "album";
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void WriteIndex(const std::string& text) const {
+    std::ofstream(folder_ / AlbumIndex::kFileName, std::ios::binary | std::ios::trunc) << text;
+  }
+
+  fs::path root_;
+  fs::path folder_;
+};
+
+TEST_F(AlbumIndexTest, RecordsSurviveASaveAndALoad) {
+  AlbumIndex index;
+  ASSERT_TRUE(index.Record("X.m4a", {"101", AudioQuality::High, 81920}));
+  ASSERT_TRUE(index.Record("第一集 (2).mp3", {codepage::Utf8ToGbk("编号7"), AudioQuality::Normal, 5}));
+  ASSERT_TRUE(index.Save(folder_));
+  EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{".orvane-index.json"});  // no temporary file left
+  EXPECT_NE(ReadFile(folder_ / AlbumIndex::kFileName).find("\"version\": 1"), std::string::npos);
+
+  const AlbumIndex loaded = AlbumIndex::Load(folder_);
+  ASSERT_EQ(loaded.Files().size(), 2u);
+  const IndexedFile* second = loaded.Find("第一集 (2).mp3");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->trackId, codepage::Utf8ToGbk("编号7"));
+  EXPECT_EQ(second->quality, AudioQuality::Normal);
+  EXPECT_EQ(second->size, 5u);
+  EXPECT_EQ(loaded.Find("X.m4a")->size, 81920u);
+  EXPECT_EQ(loaded.FileOf("101", ".m4a"), "X.m4a");
+  EXPECT_EQ(loaded.FileOf("101", ".mp3"), std::nullopt);  // the same track saved as .mp3 is another file
+  EXPECT_EQ(loaded.FileOf("102", ".m4a"), std::nullopt);
+
+  // Recording a name again replaces what it held.
+  AlbumIndex again = loaded;
+  again.Record("X.m4a", {"102", AudioQuality::Normal, 1});
+  EXPECT_EQ(again.FileOf("101", ".m4a"), std::nullopt);
+  EXPECT_EQ(again.FileOf("102", ".m4a"), "X.m4a");
+}
+
+TEST_F(AlbumIndexTest, AMissingUnreadableOrForeignIndexReadsAsEmptyAndIsWrittenAnew) {
+  const std::string entry = R"({"X.m4a": {"track": "1", "quality": "high", "size": 3}})";
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"empty", ""},
+      {"not JSON", "X.m4a=1"},
+      {"cut short", IndexText(entry).substr(0, 40)},
+      {"an array", "[" + entry + "]"},
+      {"another program's", R"({"format": "other", "version": 1, "files": )" + entry + "}"},
+      {"no version", R"({"format": "orvane-album-index", "files": )" + entry + "}"},
+      {"a later version", R"({"format": "orvane-album-index", "version": 2, "files": )" + entry + "}"},
+      {"files not an object", IndexText("[1]")},
+      {"invalid UTF-8", IndexText("{\"\xFF.m4a\": {\"track\": \"1\", \"quality\": \"high\", \"size\": 3}}")},
+  };
+  EXPECT_TRUE(AlbumIndex::Load(folder_).Files().empty()) << "missing";
+  for (const auto& [name, text] : cases) {
+    SCOPED_TRACE(name);
+    WriteIndex(text);
+    AlbumIndex index = AlbumIndex::Load(folder_);
+    EXPECT_TRUE(index.Files().empty());
+    index.Record("Y.m4a", {"2", AudioQuality::High, 4});
+    ASSERT_TRUE(index.Save(folder_));
+    EXPECT_EQ(AlbumIndex::Load(folder_).FileOf("2", ".m4a"), "Y.m4a");
+  }
+}
+
+TEST_F(AlbumIndexTest, NeverReadThroughALinkNorWrittenOutsideTheFolder) {
+  const fs::path outside = root_ / "elsewhere.json";
+  const std::string planted = IndexText(R"({"X.m4a": {"track": "1", "quality": "high", "size": 3}})");
+  std::ofstream(outside) << planted;
+  fs::create_symlink(outside, folder_ / AlbumIndex::kFileName);
+  AlbumIndex index = AlbumIndex::Load(folder_);
+  EXPECT_TRUE(index.Files().empty());
+  index.Record("Y.m4a", {"2", AudioQuality::High, 4});
+  ASSERT_TRUE(index.Save(folder_));
+  EXPECT_EQ(ReadFile(outside), planted);  // the link itself was replaced
+  EXPECT_FALSE(fs::is_symlink(folder_ / AlbumIndex::kFileName));
+
+  // A folder in the index's place: nothing to read, nothing written, and no temporary file left.
+  fs::remove(folder_ / AlbumIndex::kFileName);
+  fs::create_directory(folder_ / AlbumIndex::kFileName);
+  EXPECT_TRUE(AlbumIndex::Load(folder_).Files().empty());
+  EXPECT_FALSE(index.Save(folder_));
+  EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{".orvane-index.json"});
+}
+
+TEST_F(AlbumIndexTest, OnlyTrackFileNamesAreReadOrRecorded) {
+  const std::string entry = R"({"track": "1", "quality": "high", "size": 3})";
+  const std::vector<std::string> refused = {
+      "../x.m4a", "a/b.m4a", "/tmp/x.mp3", "..", ".", "", ".m4a", "x.txt", "x.m4a.part",
+      ".orvane-index.json", "a\tb.m4a", "a\x7F.mp3", std::string(252, 'x') + ".m4a",
+  };
+  std::string files = "{\"ok.m4a\": " + entry + ", \"" + std::string(251, 'y') + ".mp3\": " + entry;
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(AlbumIndex::IsTrackFileName(name));
+    AlbumIndex index;
+    EXPECT_FALSE(index.Record(name, {"1", AudioQuality::High, 3}));
+    EXPECT_TRUE(index.Files().empty());
+    if (name.find_first_of("\t\x7F") == std::string::npos) files += ", \"" + name + "\": " + entry;
+  }
+  files += ", \"zero\\u0000.m4a\": " + entry + ", \"tab\\t.m4a\": " + entry;
+  // Entries that are not what the program writes are left out as well.
+  files += R"(, "number id.m4a": {"track": 1, "quality": "high", "size": 3})";
+  files += R"(, "best.m4a": {"track": "1", "quality": "best", "size": 3})";
+  files += R"(, "negative.m4a": {"track": "1", "quality": "high", "size": -3})";
+  files += R"(, "entry.m4a": "1"})";
+  WriteIndex(IndexText(files));
+  const AlbumIndex index = AlbumIndex::Load(folder_);
+  std::vector<std::string> loaded;
+  for (const auto& [name, file] : index.Files()) loaded.push_back(name);
+  EXPECT_EQ(loaded, (std::vector<std::string>{"ok.m4a", std::string(251, 'y') + ".mp3"}));
+}
+
+}  // namespace
+}  // namespace orvane
