@@ -148,6 +148,8 @@ void DownloadWorker(DownloadView& view, const DownloadRequest& request, const st
       ++failures;
       if (!view.SetStatus(row, Text().failed)) return;
     } else {
+      // The run ends here: no row may go on claiming a download that is not running.
+      if (outcome != Outcome::Stopped && !view.SetStatus(row, {})) return;
       break;
     }
   }

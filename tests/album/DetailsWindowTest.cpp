@@ -391,7 +391,7 @@ TEST_F(DetailsWindowTest, APaidTrackEndsTheDownloadAtItsRow) {
   EXPECT_EQ(text, Q("温馨提示，该专辑内容为付费，不支持下载！"));
   EXPECT_EQ(icon, QMessageBox::Warning);
   EXPECT_EQ(Status(0), codepage::Utf8ToGbk("已完成"));
-  EXPECT_EQ(Status(1), codepage::Utf8ToGbk("正在下载"));
+  EXPECT_EQ(Status(1), "");  // cleared: nothing is downloading
   EXPECT_EQ(Status(2), "");
   EXPECT_EQ(TrackRequests().size(), 2u);
   EXPECT_EQ(FilesIn(Program() / "Paid"), std::vector<std::string>{"Track 1.m4a"});
@@ -529,6 +529,7 @@ TEST_F(DetailsWindowTest, AFolderThatCannotBeMadeEndsTheRunWithAWarning) {
   EXPECT_EQ(text, Q("温馨提示，无法写入文件夹：") + QString::fromStdString((Program() / "Blocked").string()) + Q("！"));
   EXPECT_EQ(icon, QMessageBox::Warning);
   EXPECT_EQ(TrackRequests().size(), 1u);  // the run ends at the first track
+  EXPECT_EQ(Status(0), "");  // cleared: nothing is downloading
   EXPECT_EQ(ReadFile(Program() / "Blocked"), "a file where the folder would go");
 }
 
