@@ -27,6 +27,7 @@ struct Messages {
   std::string failed = codepage::Utf8ToGbk("下载失败");
   std::string badRange = codepage::Utf8ToGbk("温馨提示，下载范围有误，请重新输入！");
   std::string paid = codepage::Utf8ToGbk("温馨提示，该专辑内容为付费，不支持下载！");
+  std::string noSpace = codepage::Utf8ToGbk("温馨提示，磁盘空间不足，已停止下载！");
   std::string finished = codepage::Utf8ToGbk("温馨提示，下载完成！");
   std::string Unwritable(const fs::path& folder) const {
     // Paths are UTF-8 on this system; messages are GBK.
@@ -50,7 +51,7 @@ bool PrepareFolder(const fs::path& folder) {
   return fs::is_directory(folder, error) && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-enum class Outcome { Saved, Failed, Paid, Unwritable, Stopped };
+enum class Outcome { Saved, Failed, Paid, Unwritable, NoSpace, Stopped };
 
 struct Run {
   DownloadView& view;
@@ -110,6 +111,8 @@ struct Run {
         return Outcome::Saved;
       case SaveResult::Cancelled:
         return Outcome::Stopped;
+      case SaveResult::NoSpace:
+        return Outcome::NoSpace;
       case SaveResult::WriteFailed:
         if (!PrepareFolder(folder)) {
           unwritableFolder = folder;
@@ -147,6 +150,10 @@ void DownloadWorker(DownloadView& view, const DownloadRequest& request, const st
     } else if (outcome == Outcome::Failed) {
       ++failures;
       if (!view.SetStatus(row, Text().failed)) return;
+    } else if (outcome == Outcome::NoSpace) {
+      // Every later track would fail the same way.
+      if (!view.SetStatus(row, Text().failed)) return;
+      break;
     } else {
       // The run ends here: no row may go on claiming a download that is not running.
       if (outcome != Outcome::Stopped && !view.SetStatus(row, {})) return;
@@ -163,6 +170,9 @@ void DownloadWorker(DownloadView& view, const DownloadRequest& request, const st
       break;
     case Outcome::Unwritable:
       closed = view.ShowNotice(Text().Unwritable(run.unwritableFolder), NoticeKind::Warning);
+      break;
+    case Outcome::NoSpace:
+      closed = view.ShowNotice(Text().noSpace, NoticeKind::Warning);
       break;
     case Outcome::Saved:
     case Outcome::Failed:

@@ -125,17 +125,22 @@ class FileWriter final : public BodyWriter {
     while (!bytes.empty()) {
       const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
       if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
+      if (written <= 0) {
+        error_ = written < 0 ? errno : ENOSPC;
+        return false;
+      }
       bytes.remove_prefix(static_cast<std::size_t>(written));
       written_ += static_cast<std::size_t>(written);
     }
     return true;
   }
   std::size_t written() const { return written_; }
+  int error() const { return error_; }  // errno of the write that failed
 
  private:
   int fd_;
   std::size_t written_ = 0;
+  int error_ = 0;
 };
 
 // A new file beside the target, created exclusively (mode 0666 less the umask, as the target
@@ -153,6 +158,8 @@ int CreateTemporary(const std::filesystem::path& folder, std::filesystem::path& 
   }
   return -1;
 }
+
+bool IsNoSpace(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 }  // namespace
 
@@ -176,11 +183,13 @@ SaveResult FetchToFile(std::string_view url, const std::filesystem::path& target
   // The rename still happens only after a complete fetch, every write and the close succeeded.
   const bool stored = end == FetchEnd::Done;
   const bool closed = ::close(fd) == 0;
+  // Some file systems report a full disk only when the file is closed.
+  const int closeError = closed ? 0 : errno;
   if (stored && closed && ::rename(temporary.c_str(), target.c_str()) == 0) return SaveResult::Saved;
   ::unlink(temporary.c_str());
   switch (end) {
-    case FetchEnd::Done:
-    case FetchEnd::WriteFailed: return SaveResult::WriteFailed;
+    case FetchEnd::WriteFailed: return IsNoSpace(writer.error()) ? SaveResult::NoSpace : SaveResult::WriteFailed;
+    case FetchEnd::Done: return IsNoSpace(closeError) ? SaveResult::NoSpace : SaveResult::WriteFailed;
     case FetchEnd::Cancelled: return SaveResult::Cancelled;
     case FetchEnd::Failed: break;
   }

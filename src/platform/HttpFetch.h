@@ -23,7 +23,13 @@ struct FetchOptions {
 // or a stop: nullopt.
 std::optional<std::string> FetchBytes(std::string_view url, const FetchOptions& options = {});
 
-enum class SaveResult { Saved, FetchFailed, WriteFailed, Cancelled };
+enum class SaveResult {
+  Saved,
+  FetchFailed,
+  WriteFailed,
+  NoSpace,  // a write found no room: the disk or quota is full, or the file size limit reached
+  Cancelled,
+};
 
 // Streams the body into a new temporary file in target's folder (exclusive create) and renames it
 // over `target` only after the fetch succeeded and every write and the close succeeded. An

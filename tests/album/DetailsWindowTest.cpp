@@ -5,6 +5,9 @@
 #include <QCheckBox>
 #include <QTreeWidget>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -518,6 +521,55 @@ TEST_F(DetailsWindowTest, ALateCoverOfAnEarlierAlbumIsDropped) {
   Open(second);
   QTest::qWait(1500);  // the first album's cover has arrived by now
   EXPECT_TRUE(Get<QLabel>("headImg")->pixmap().isNull());
+}
+
+// Files of this process may grow to `bytes` while it lives: a write past that fails with EFBIG,
+// as one on a full disk fails with ENOSPC.
+class ScopedFileSizeLimit {
+ public:
+  explicit ScopedFileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &previous_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // else the signal ends the process
+    rlimit limit = previous_;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~ScopedFileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &previous_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit previous_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(DetailsWindowTest, AFullDiskEndsTheRunAtOnce) {
+  Album album = MakeAlbum("43", 3, "Full");
+  service_.SetCatalogue({.albums = {album}});
+  OpenAndLoad(album);
+  ASSERT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  const fs::path folder = Program() / "Full";
+  const std::string saved = ReadFile(folder / "Track 2.m4a");
+
+  album.tracks[1].audioSize = 1 << 20;
+  service_.SetCatalogue({.albums = {album}});
+  OpenAndLoad(album);  // rows without a status again
+  service_.ClearRequests();
+  std::pair<QString, QMessageBox::Icon> notice;
+  {
+    ScopedFileSizeLimit limit(256 << 10);  // track 2 no longer fits
+    notice = Download("按钮1");
+  }
+  EXPECT_EQ(notice.first, Q("温馨提示，磁盘空间不足，已停止下载！"));
+  EXPECT_EQ(notice.second, QMessageBox::Warning);
+  EXPECT_EQ(TrackRequests().size(), 2u);  // track 3 would fail the same way
+  EXPECT_EQ(Status(0), codepage::Utf8ToGbk("已完成"));
+  EXPECT_EQ(Status(1), codepage::Utf8ToGbk("下载失败"));
+  EXPECT_EQ(Status(2), "");
+  // No partial file is left, and the track saved before is kept.
+  EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
+  EXPECT_EQ(ReadFile(folder / "Track 2.m4a"), saved);
 }
 
 TEST_F(DetailsWindowTest, AFolderThatCannotBeMadeEndsTheRunWithAWarning) {

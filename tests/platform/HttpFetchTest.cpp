@@ -240,7 +240,8 @@ TEST_F(FetchToFileTest, ATargetThatCannotBeReplacedIsAWriteFailure) {
   EXPECT_EQ(Names(), std::vector<std::string>{"taken"});
 }
 
-// A write that fails halfway (the file-size limit stands in for a full disk) keeps the old file.
+// A write that fails halfway for want of room (the file-size limit stands in for a full disk) is
+// told apart from other write failures, and keeps the old file.
 TEST_F(FetchToFileTest, AFailedWriteKeepsTheOldFile) {
   const std::filesystem::path target = folder_ / "track.m4a";
   std::ofstream(target, std::ios::binary) << "old audio";
@@ -254,7 +255,7 @@ TEST_F(FetchToFileTest, AFailedWriteKeepsTheOldFile) {
   const SaveResult result = FetchToFile(server.Url("/"), target);
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
-  EXPECT_EQ(result, SaveResult::WriteFailed);
+  EXPECT_EQ(result, SaveResult::NoSpace);
   EXPECT_EQ(Read(target), "old audio");
   EXPECT_EQ(Names(), std::vector<std::string>{"track.m4a"});
 }
