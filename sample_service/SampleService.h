@@ -51,7 +51,7 @@ struct RawResponse {
 struct Fault {
   enum class Kind {
     Status,    // `status` with an HTML error page
-    NotJson,   // 200 with an HTML page where JSON belongs
+    NotJson,   // 200 with an HTML busy page and text/html where JSON or audio belongs
     CutShort,  // the full Content-Length, half of the body, then the connection closes
     Stall,     // headers and half of the body, silence for `delay`, then the connection closes
     Slow,      // `delay`, then the usual answer

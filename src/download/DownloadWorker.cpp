@@ -105,7 +105,9 @@ struct Run {
     }
     AlbumIndex index = AlbumIndex::Load(folder);
     const std::string name = FileName(index, folder, trackId);
-    switch (FetchToFile(audio, folder / name, {.stop = stop})) {
+    // A text page (an error or busy page answered with 200) is no audio file.
+    const auto isAudio = [](std::string_view contentType) { return !IsTextType(contentType); };
+    switch (FetchToFile(audio, folder / name, {.stop = stop, .acceptType = isAudio})) {
       case SaveResult::Saved:
         Remember(index, folder, name, trackId);
         return Outcome::Saved;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <string>
 
 namespace orvane {
 namespace {
@@ -24,31 +25,49 @@ class BodyWriter {
 
 enum class FetchEnd { Done, Failed, WriteFailed, Cancelled };
 
-// Passes the body of a 2xx answer to the writer; any other answer ends the transfer as soon as
-// its header is complete, so a redirect's own page is never read, however large.
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string AsciiLower(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = AsciiLower(c);
+  return lower;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// Passes the body of a 2xx answer that `acceptType` takes to the writer; any other answer ends the
+// transfer as soon as its header is complete, so a redirect's own page is never read, however large.
 class FetchSink final : public http::TransferSink {
  public:
-  FetchSink(BodyWriter& writer, std::size_t maxBytes) : writer_(writer), maxBytes_(maxBytes) {}
+  FetchSink(BodyWriter& writer, const FetchOptions& options) : writer_(writer), options_(options) {}
 
   bool OnHeaderLine(std::string_view line) override {
     if (complete_) return true;  // trailers
     if (line.starts_with("HTTP/")) {
       const std::size_t blank = line.find(' ');
       status_ = blank == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
+      contentType_.clear();
       return true;
     }
     if (line == "\r\n" || line == "\n") {
       if (status_ >= 100 && status_ < 200) return true;
       complete_ = true;
       redirect_ = url::IsFollowedRedirect(status_);
-      return status_ >= 200 && status_ < 300;
+      const bool success = status_ >= 200 && status_ < 300;
+      refused_ = success && options_.acceptType && !options_.acceptType(contentType_);
+      return success && !refused_;
     }
+    if (AsciiLower(line.substr(0, 13)) == "content-type:") contentType_ = TrimBlanks(line.substr(13));
     return true;
   }
 
   bool OnBody(std::string_view bytes) override {
     received_ += bytes.size();
-    if (maxBytes_ != 0 && received_ > maxBytes_) return false;
+    if (options_.maxBytes != 0 && received_ > options_.maxBytes) return false;
     if (!writer_.Write(bytes)) {
       writeFailed_ = true;
       return false;
@@ -63,8 +82,10 @@ class FetchSink final : public http::TransferSink {
 
  private:
   BodyWriter& writer_;
-  std::size_t maxBytes_;
+  const FetchOptions& options_;
   int status_ = 0;
+  std::string contentType_;
+  bool refused_ = false;
   bool complete_ = false;
   bool redirect_ = false;
   bool writeFailed_ = false;
@@ -89,7 +110,7 @@ FetchEnd Fetch(std::string_view gbkUrl, const FetchOptions& options, BodyWriter&
     http::EasyHandle easy = http::NewEasyHandle(options.connectTimeout);
     if (!easy) return FetchEnd::Failed;
     if (curl_easy_setopt(easy.get(), CURLOPT_URL, address->url.c_str()) != CURLE_OK) return FetchEnd::Failed;
-    FetchSink sink(writer, options.maxBytes);
+    FetchSink sink(writer, options);
     const http::TransferOutcome outcome = driver.Run(easy.get(), sink, {options.idleTimeout, options.stop});
     if (outcome.end == http::TransferEnd::Cancelled) return FetchEnd::Cancelled;
     if (sink.writeFailed()) return FetchEnd::WriteFailed;
@@ -162,6 +183,12 @@ int CreateTemporary(const std::filesystem::path& folder, std::filesystem::path& 
 bool IsNoSpace(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 }  // namespace
+
+bool IsTextType(std::string_view contentType) {
+  const std::string media = AsciiLower(TrimBlanks(contentType.substr(0, contentType.find(';'))));
+  return media.starts_with("text/") || media.find("html") != std::string::npos ||
+         media.find("json") != std::string::npos || media.find("xml") != std::string::npos;
+}
 
 std::optional<std::string> FetchBytes(std::string_view url, const FetchOptions& options) {
   StringWriter writer;

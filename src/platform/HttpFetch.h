@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -15,12 +16,19 @@ struct FetchOptions {
   std::size_t maxBytes = 0;  // 0: no cap
   std::chrono::milliseconds idleTimeout{30000};     // no data for this long ends the fetch
   std::chrono::milliseconds connectTimeout{30000};
+  // A further judgement of a 2xx answer by its Content-Type ("" when it has none), before any of
+  // its body is taken; false makes the fetch fail. Unset: every 2xx answer is taken.
+  std::function<bool(std::string_view contentType)> acceptType = {};
 };
+
+// True when a Content-Type names text, HTML, JSON or XML: an error or login page, never the media
+// a fetch asked for.
+bool IsTextType(std::string_view contentType);
 
 // GET of a GBK address (prepared as WebRequest prepares it); http/https only; redirects followed
 // (never https to http, at most 10). No cap on the whole transfer, only on idle time. A status
-// other than 2xx, a broken transfer, a body shorter than its Content-Length, more than maxBytes,
-// or a stop: nullopt.
+// other than 2xx, an answer acceptType refuses, a broken transfer, a body shorter than its
+// Content-Length, more than maxBytes, or a stop: nullopt.
 std::optional<std::string> FetchBytes(std::string_view url, const FetchOptions& options = {});
 
 enum class SaveResult {
@@ -33,8 +41,8 @@ enum class SaveResult {
 
 // Streams the body into a new temporary file in target's folder (exclusive create) and renames it
 // over `target` only after the fetch succeeded and every write and the close succeeded. An
-// existing target is never replaced by an empty, partial or error-page file; no temporary file is
-// left behind on any path.
+// existing target is never replaced by an empty, partial, refused or error-page file; no temporary
+// file is left behind on any path.
 SaveResult FetchToFile(std::string_view url, const std::filesystem::path& target, const FetchOptions& options = {});
 
 }  // namespace orvane

@@ -420,6 +420,56 @@ TEST_F(DetailsWindowTest, FailedTracksAreCountedAndExistingFilesKept) {
   EXPECT_EQ(FilesIn(Program() / "Kept"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
 }
 
+// A page that names text, HTML, JSON or XML is no audio, whatever its status: it never replaces a
+// saved track, and the run goes on and counts it.
+TEST_F(DetailsWindowTest, AnAudioAnswerThatIsATextPageIsAFailedFetch) {
+  Album album = MakeAlbum("44", 2, "Busy");
+  service_.SetCatalogue({.albums = {album}});
+  OpenAndLoad(album);
+  ASSERT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  const fs::path folder = Program() / "Busy";
+  const std::string saved = ReadFile(folder / "Track 1.m4a");
+  const std::string audio = "/audio/44101-64.m4a";
+
+  struct Case {
+    std::string contentType;  // empty: the service's busy page, an HTML page with text/html
+    bool audio;
+  };
+  const std::vector<Case> cases = {
+      {"", false},
+      {"text/plain", false},
+      {"TEXT/HTML; charset=GBK", false},
+      {"application/json", false},
+      {"application/xml", false},
+      {"application/xhtml+xml", false},
+      {"audio/mp4", true},
+      {"application/octet-stream", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contentType);
+    service_.ClearFaults();
+    service_.ClearRaw();
+    if (c.contentType.empty()) {
+      service_.SetFault(audio, {.kind = Fault::Kind::NotJson});
+    } else {
+      service_.SetRaw(audio, {.status = 200, .contentType = c.contentType, .body = "<p>系统繁忙</p>"});
+    }
+    OpenAndLoad(album);
+    const auto [text, icon] = Download("按钮1");
+    EXPECT_EQ(Status(1), codepage::Utf8ToGbk("已完成"));
+    if (c.audio) {
+      EXPECT_EQ(text, Q("温馨提示，下载完成！"));
+      EXPECT_EQ(ReadFile(folder / "Track 1.m4a"), "<p>系统繁忙</p>");
+      std::ofstream(folder / "Track 1.m4a", std::ios::binary | std::ios::trunc) << saved;
+      continue;
+    }
+    EXPECT_EQ(text, Q("温馨提示，下载完成，有1个文件下载失败！"));
+    EXPECT_EQ(Status(0), codepage::Utf8ToGbk("下载失败"));
+    EXPECT_EQ(ReadFile(folder / "Track 1.m4a"), saved);
+    EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a"}));
+  }
+}
+
 TEST_F(DetailsWindowTest, NamesFromTheNetworkStayInsideTheProgramFolder) {
   Album album = MakeAlbum("25", 4, "Names");
   album.tracks[0].title = "a/b";
