@@ -1,5 +1,5 @@
 // Downloads one address into one file through FetchToFile; the benchmark script times it.
-#include "platform/HttpFetch.h"
+#include "http/HttpFetch.h"
 
 #include <curl/curl.h>
 

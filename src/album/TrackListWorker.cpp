@@ -2,12 +2,12 @@
 
 #include <set>
 
+#include "http/HttpClient.h"
 #include "platform/CodePage.h"
 #include "platform/ServiceHosts.h"
 #include "script/JsonDocument.h"
 #include "text/NumberText.h"
 #include "text/TextHelpers.h"
-#include "web/RequestFailure.h"
 #include "web/WebRequest.h"
 
 namespace orvane {
@@ -23,7 +23,7 @@ constexpr std::string_view kIdEnd = "\"";
 // Only a 2xx answer holding a JSON object with "html" is a track-list page; anything else (an error
 // status, an HTML busy page) means the list could not be loaded, not that it ends here.
 bool IsTrackListPage(int status, const JsonDocument& page) {
-  return IsSuccessStatus(status) && page.TypeOf() == JsonType::kObject && page.HasMember("html");
+  return http::IsSuccessStatus(status) && page.TypeOf() == JsonType::kObject && page.HasMember("html");
 }
 
 }  // namespace
@@ -62,14 +62,16 @@ void TrackListWorker(TrackListView& view, const std::string& albumAddress, const
   JsonDocument document;
   const std::string albumId = AlbumIdFromAddress(albumAddress);
   std::set<long long> requested;
+  http::Session session;  // every page over the same kept connection
   long long page = 1;
   while (true) {
     requested.insert(page);
-    std::string status;
-    const std::string answer = WebRequest(TrackListUrl(albumId, page), {.statusText = &status, .stop = stop});
+    int statusCode = 0;
+    const std::string answer =
+        WebRequest(TrackListUrl(albumId, page), {.stop = stop, .session = &session, .statusCode = &statusCode});
     if (stop.stop_requested()) return;
     document.Parse(Utf8ToGbk(answer));
-    if (!IsTrackListPage(ResponseStatus(status), document)) {
+    if (!IsTrackListPage(statusCode, document)) {
       view.SetCaption(failedCaption);
       return;
     }

@@ -7,13 +7,12 @@
 
 #include "download/AlbumIndex.h"
 #include "download/FileNames.h"
+#include "http/HttpFetch.h"
 #include "platform/CodePage.h"
-#include "platform/HttpFetch.h"
 #include "platform/ServiceHosts.h"
 #include "script/JsonDocument.h"
 #include "text/NumberText.h"
 #include "text/TextHelpers.h"
-#include "web/RequestFailure.h"
 #include "web/WebRequest.h"
 
 namespace orvane {
@@ -60,6 +59,8 @@ struct Run {
   JsonDocument document;
   TrackFileNamer names;
   fs::path unwritableFolder;
+  // Records and audio of the whole run over kept connections, one per host.
+  http::Session session;
 
   // A track the album's index knows keeps its recorded name. A new one never takes a name that the
   // index gives to another track, nor one of a file the index does not know (the user's own, or one
@@ -87,11 +88,11 @@ struct Run {
 
   // One track: record, folder, audio, file, status.
   Outcome Track(int row, const std::string& trackId) {
-    std::string status;
-    const std::string record =
-        WebRequest("http://" + MainHost() + "/tracks/" + trackId + ".json", {.statusText = &status, .stop = stop});
+    http::Failure failure = http::Failure::None;
+    const std::string record = WebRequest("http://" + MainHost() + "/tracks/" + trackId + ".json",
+                                          {.stop = stop, .session = &session, .failure = &failure});
     if (stop.stop_requested()) return Outcome::Stopped;
-    const bool parsed = !IsRequestFailure(status) && document.Parse(Utf8ToGbk(record));
+    const bool parsed = failure == http::Failure::None && document.Parse(Utf8ToGbk(record));
     if (!view.SetStatus(row, Text().downloading)) return Outcome::Stopped;
     // Only a record that was read and lacks the address is paid content; an unreadable one is a failure.
     if (!parsed) return Outcome::Failed;
@@ -107,7 +108,7 @@ struct Run {
     const std::string name = FileName(index, folder, trackId);
     // A text page (an error or busy page answered with 200) is no audio file.
     const auto isAudio = [](std::string_view contentType) { return !IsTextType(contentType); };
-    switch (FetchToFile(audio, folder / name, {.stop = stop, .acceptType = isAudio})) {
+    switch (FetchToFile(audio, folder / name, {.stop = stop, .session = &session, .acceptType = isAudio})) {
       case SaveResult::Saved:
         Remember(index, folder, name, trackId);
         return Outcome::Saved;
@@ -141,7 +142,7 @@ void DownloadWorker(DownloadView& view, const DownloadRequest& request, const st
     return;
   }
 
-  Run run{view, stop, request, {}, {}, {}};
+  Run run{view, stop, request, {}, {}, {}, {}};
   int failures = 0;
   Outcome outcome = Outcome::Saved;
   for (long long n = first; n <= last; ++n) {

@@ -1,9 +1,9 @@
 #include "search/SearchWorker.h"
 
+#include "http/HttpClient.h"
 #include "platform/CodePage.h"
 #include "platform/ServiceHosts.h"
 #include "text/TextHelpers.h"
-#include "web/RequestFailure.h"
 #include "web/WebRequest.h"
 
 namespace orvane {
@@ -37,7 +37,7 @@ std::string CleanText(const std::string& text) {
 // HTML page in its place (a busy notice) means the search failed, not that it found nothing.
 bool IsSearchPage(int status, std::string_view answer) {
   const std::size_t first = answer.find_first_not_of(" \t\r\n");
-  return IsSuccessStatus(status) && first != std::string_view::npos && answer[first] == '{';
+  return http::IsSuccessStatus(status) && first != std::string_view::npos && answer[first] == '{';
 }
 
 std::string CutCaption() {
@@ -98,11 +98,13 @@ void SearchWorker(SearchView& view, const std::stop_token& stop) {
 
   static const std::string finishedCaption = codepage::Utf8ToGbk("搜索结果-已加载完成");
   static const std::string failedCaption = codepage::Utf8ToGbk("搜索结果-加载失败");
+  http::Session session;  // every page over the same kept connection
   for (int page = 1;; ++page) {
-    std::string status;
-    const std::string answer = WebRequest(SearchPageUrl(keyword, page), {.statusText = &status, .stop = stop});
+    int statusCode = 0;
+    const std::string answer =
+        WebRequest(SearchPageUrl(keyword, page), {.stop = stop, .session = &session, .statusCode = &statusCode});
     if (stop.stop_requested()) return;
-    if (!IsSearchPage(ResponseStatus(status), answer)) {
+    if (!IsSearchPage(statusCode, answer)) {
       // Rows of earlier pages stay; the caption says the list is incomplete.
       if (view.SetCaption(failedCaption)) view.EnableSearchButton();
       return;

@@ -1,9 +1,14 @@
 #pragma once
-// The program's one HTTP request function: one complete exchange per call, failures reported as
-// numbered messages (700 to 713, GBK) in statusText and an empty result.
+// The program's HTTP request function over the client (http/HttpClient.h): one complete exchange per
+// call, failures reported as numbered messages (700 to 713, GBK) in statusText and an empty result.
 #include <stop_token>
 #include <string>
 #include <string_view>
+
+namespace orvane::http {
+class Session;
+enum class Failure;
+}  // namespace orvane::http
 
 namespace orvane {
 
@@ -26,12 +31,15 @@ struct WebRequestOptions {  // every field optional
   std::string* responseBytes = nullptr;     // out: the body bytes
   bool mergeCookies = true;
   std::stop_token stop = {};                // a worker's stop: aborts the transfer within ~100 ms
+  http::Session* session = nullptr;         // keeps connections from call to call; nullptr: the call's own
+  http::Failure* failure = nullptr;         // out: what failed (None for an answer, whatever its status)
+  int* statusCode = nullptr;                // out: the final answer's status code, 0 when the call failed
 };
 
 // Returns the response text (GBK), empty on failure. Outputs are written only when their step is
 // reached and never cleared first. A cancelled call returns an empty text and writes no message.
 // A body longer than 256 MiB is not held: the call fails with 713.
-// Any number of threads may call it at once.
+// Any number of threads may call it at once, each with its own session.
 std::string WebRequest(std::string_view url, const WebRequestOptions& options = {});
 
 }  // namespace orvane

@@ -117,6 +117,8 @@ std::vector<std::string> RawHttpServer::Requests() const {
   return requests_;
 }
 
+std::size_t RawHttpServer::Connections() const { return accepted_; }
+
 bool RawHttpServer::WaitForRequests(std::size_t count, std::chrono::milliseconds limit) const {
   std::unique_lock lock(mutex_);
   return arrived_.wait_for(lock, limit, [&] { return requests_.size() >= count; });
@@ -127,6 +129,7 @@ void RawHttpServer::AcceptLoop() {
     if (!WaitReadable(listener_, kPollStep)) continue;
     const int socket = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (socket < 0) continue;
+    ++accepted_;
     connections_.emplace_back([this, socket] { Serve(socket); });
   }
 }

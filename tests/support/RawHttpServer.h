@@ -60,6 +60,8 @@ class RawHttpServer {
 
   // The raw bytes of every request received so far, in order of arrival.
   std::vector<std::string> Requests() const;
+  // The number of connections accepted so far.
+  std::size_t Connections() const;
   // Waits (at most `limit`) until `count` requests have arrived.
   bool WaitForRequests(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(5)) const;
 
@@ -77,6 +79,7 @@ class RawHttpServer {
   mutable std::mutex mutex_;
   mutable std::condition_variable arrived_;
   std::vector<std::string> requests_;
+  std::atomic<std::size_t> accepted_{0};
   std::vector<std::thread> connections_;
   std::thread acceptor_;
 };

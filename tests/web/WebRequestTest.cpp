@@ -324,6 +324,46 @@ TEST(WebRequestTest, ARedirectTargetsUserAndPasswordAreNotSent) {
   EXPECT_EQ(requests[1], "GET /b HTTP/1.1\r\nHost: " + server.HostPort() + "\r\n" + kDefaults + "\r\n");
 }
 
+// Every byte of the Host line is one the address meant: a name outside ASCII goes in its IDNA form,
+// a host that decodes to anything but letters, digits, "-" and "." goes nowhere. Names under
+// .localhost reach the loopback server.
+TEST(WebRequestTest, HostsGoOnTheWireAsTheAddressMeantThem) {
+  struct Case {
+    std::string name;
+    std::string path;      // asked of the server; "{port}" stands for its port
+    std::string location;  // the answer to it: a redirect there, or "" for a page
+    std::vector<std::string> requests;
+    std::string text;
+    std::string status;
+  };
+  const std::string ace = "Host: xn--fiq228c.localhost:{port}\r\n";
+  const std::vector<Case> cases = {
+      {"a GBK name", "http://\xD6\xD0\xCE\xC4.localhost:{port}/x", "",
+       {"GET /x HTTP/1.1\r\n" + ace + kDefaults + "\r\n"}, "page", "200 OK"},
+      {"a control byte behind a percent sign", "http://a%7fb.localhost:{port}/x", "", {}, "", Gbk("701 解析URL地址失败!")},
+      {"a redirect to a UTF-8 name", "http://127.0.0.1:{port}/r", "http://\xE4\xB8\xAD\xE6\x96\x87.localhost:{port}/y",
+       {"GET /r HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n" + kDefaults + "\r\n", "GET /y HTTP/1.1\r\n" + ace + kDefaults + "\r\n"},
+       "page", "200 OK"},
+      {"a redirect to a control byte", "http://127.0.0.1:{port}/r", "http://a%7fb.localhost:{port}/y",
+       {"GET /r HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n" + kDefaults + "\r\n"}, "moved", "302 Found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string port;
+    RawHttpServer server([&](const std::string& request, std::size_t) {
+      return request.starts_with("GET /r ") ? Answer("302 Found", "moved", "Location: " + ReplaceAll(c.location, "{port}", port) + "\r\n")
+                                           : Answer("200 OK", "page");
+    });
+    port = std::to_string(server.port());
+    const Outputs out = Call(ReplaceAll(c.path, "{port}", port), {});
+    EXPECT_EQ(out.text, c.text);
+    EXPECT_EQ(out.status, c.status);
+    std::vector<std::string> expected;
+    for (const std::string& request : c.requests) expected.push_back(ReplaceAll(request, "{port}", port));
+    EXPECT_EQ(server.Requests(), expected);
+  }
+}
+
 TEST(WebRequestTest, NamedProxyGetsTheAbsoluteAddress) {
   RawHttpServer proxy({Answer("200 OK", "via proxy")});
   WebRequestOptions options;

@@ -1,6 +1,6 @@
-#include "platform/HttpFetch.h"
+#include "http/HttpFetch.h"
 
-#include "platform/CurlTransfer.h"
+#include "http/CurlTransfer.h"
 #include "support/RawHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -196,6 +196,41 @@ TEST_F(FetchToFileTest, SavesOnlyACompleteFetchAndKeepsTheOldFileOtherwise) {
     EXPECT_EQ(now, saved ? *c.expected : std::string("old audio"));
     EXPECT_EQ(Names(), std::vector<std::string>{"track.m4a"});
     std::ofstream(target, std::ios::binary | std::ios::trunc) << "old audio";
+  }
+}
+
+// A caller's judgement of the head refuses an answer before anything is written: here the one the
+// download uses, which takes no text page for audio.
+TEST_F(FetchToFileTest, AnAnswerRefusedByItsHeadNeverReplacesAFile) {
+  const std::filesystem::path target = folder_ / "track.m4a";
+  struct Case {
+    std::string contentType;  // "" sends none
+    bool saved;
+  };
+  const std::vector<Case> cases = {
+      {"text/html; charset=utf-8", false}, {"TEXT/HTML", false},         {"text/plain", false},
+      {"application/json", false},         {"application/problem+json", false}, {"application/xml", false},
+      {"application/xhtml+xml", false},    {"audio/mp4", true},          {"application/octet-stream", true},
+      {"", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contentType);
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << "old audio";
+    const std::string lines = c.contentType.empty() ? "" : "Content-Type: " + c.contentType + "\r\n";
+    RawHttpServer server({Answer("200 OK", "new bytes", lines)});
+    std::uint64_t received = 0;
+    std::optional<std::uint64_t> total;
+    FetchOptions options;
+    options.acceptType = [](std::string_view contentType) { return !IsTextType(contentType); };
+    options.progress = [&](std::uint64_t bytes, std::optional<std::uint64_t> announced) {
+      received = bytes;
+      total = announced;
+    };
+    EXPECT_EQ(FetchToFile(server.Url("/a"), target, options), c.saved ? SaveResult::Saved : SaveResult::FetchFailed);
+    EXPECT_EQ(Read(target), c.saved ? "new bytes" : "old audio");
+    EXPECT_EQ(received, c.saved ? 9u : 0u);  // nothing of a refused answer was taken
+    EXPECT_EQ(total, c.saved ? std::optional<std::uint64_t>(9) : std::nullopt);
+    EXPECT_EQ(Names(), std::vector<std::string>{"track.m4a"});
   }
 }
 

@@ -1,7 +1,11 @@
 #pragma once
-// The simple HTTP fetch: a GET of an address, answered with its body bytes or nothing.
+// The simple HTTP fetch: a GET of an address, answered with its body bytes or nothing, or saved
+// into a file.
+#include "http/HttpClient.h"
+
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -16,9 +20,12 @@ struct FetchOptions {
   std::size_t maxBytes = 0;  // 0: no cap
   std::chrono::milliseconds idleTimeout{30000};     // no data for this long ends the fetch
   std::chrono::milliseconds connectTimeout{30000};
+  http::Session* session = nullptr;  // keeps connections from fetch to fetch; nullptr: the fetch's own
   // A further judgement of a 2xx answer by its Content-Type ("" when it has none), before any of
   // its body is taken; false makes the fetch fail. Unset: every 2xx answer is taken.
   std::function<bool(std::string_view contentType)> acceptType = {};
+  // Bytes so far and the announced total when known, after each piece of the body.
+  std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> progress = {};
 };
 
 // True when a Content-Type names text, HTML, JSON or XML: an error or login page, never the media
@@ -41,8 +48,8 @@ enum class SaveResult {
 
 // Streams the body into a new temporary file in target's folder (exclusive create) and renames it
 // over `target` only after the fetch succeeded and every write and the close succeeded. An
-// existing target is never replaced by an empty, partial, refused or error-page file; no temporary
-// file is left behind on any path.
+// existing target is never replaced by an empty, partial, refused or error-page file (nothing is
+// written for a refused answer); no temporary file is left behind on any path.
 SaveResult FetchToFile(std::string_view url, const std::filesystem::path& target, const FetchOptions& options = {});
 
 }  // namespace orvane

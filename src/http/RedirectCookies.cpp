@@ -1,11 +1,13 @@
-#include "web/RedirectCookies.h"
+#include "http/RedirectCookies.h"
+
+#include "http/HeaderLines.h"
 
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <ctime>
 
-namespace orvane {
+namespace orvane::http {
 namespace {
 
 std::string_view Trim(std::string_view text) {
@@ -13,13 +15,6 @@ std::string_view Trim(std::string_view text) {
   if (start == std::string_view::npos) return {};
   const std::size_t end = text.find_last_not_of(" \t\r\n");
   return text.substr(start, end - start + 1);
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-           return lower(x) == lower(y);
-         });
 }
 
 std::string Lower(std::string_view text) {
@@ -59,11 +54,9 @@ std::vector<std::string_view> SplitAt(std::string_view text, char separator) {
 
 }  // namespace
 
-void RedirectCookies::Absorb(std::string_view rawHeaders, const url::Address& from) {
-  for (std::string_view line : SplitAt(rawHeaders, '\n')) {
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !EqualsIgnoringCase(Trim(line.substr(0, colon)), "Set-Cookie")) continue;
-    const std::vector<std::string_view> parts = SplitAt(line.substr(colon + 1), ';');
+void RedirectCookies::Absorb(const std::vector<std::string>& setCookies, const url::Address& from) {
+  for (const std::string& setCookie : setCookies) {
+    const std::vector<std::string_view> parts = SplitAt(setCookie, ';');
     const std::string_view pair = parts.front();
     const std::size_t equals = pair.find('=');
     if (equals == std::string_view::npos) continue;
@@ -140,4 +133,4 @@ std::string RedirectCookies::CookieTextFor(const url::Address& to, std::string_v
   return text;
 }
 
-}  // namespace orvane
+}  // namespace orvane::http

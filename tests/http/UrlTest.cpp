@@ -1,4 +1,4 @@
-#include "platform/Url.h"
+#include "http/Url.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,10 @@ TEST(UrlTest, PrepareAddressEncodesWhatCannotStandInARequestLine) {
       {"http://h/kw/\xD6\xD0\xCE\xC4/p?k=\xD6\xD0", "http://h/kw/%E4%B8%AD%E6%96%87/p?k=%E4%B8%AD", "h", "80"},  // 中文
       {"http://h/a\tb\x7F", "http://h/a%09b%7F", "h", "80"},
       {"http://h/a/../%zz{}|", "http://h/a/../%zz{}|", "h", "80"},
+      // A name outside ASCII (GBK here) goes in its IDNA form.
+      {"http://\xD6\xD0\xCE\xC4.invalid/k?q=1", "http://xn--fiq228c.invalid/k?q=1", "xn--fiq228c.invalid", "80"},
+      {"http://\xD6\xD0\xCE\xC4.invalid:81", "http://xn--fiq228c.invalid:81/", "xn--fiq228c.invalid", "81"},
+      {"http://[::1]:81/x", "http://[::1]:81/x", "[::1]", "81"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -36,7 +40,9 @@ TEST(UrlTest, PrepareAddressEncodesWhatCannotStandInARequestLine) {
 
 TEST(UrlTest, PrepareAddressRefusesWhatIsNoHttpAddress) {
   for (const char* in : {"", "http://", "http:///x", "ftp://h/x", "file:///etc/passwd", "h/x", "javascript:alert(1)",
-                         "http://h:99999/", "http://a b/", " http://h/"}) {
+                         "http://h:99999/", "http://a b/", " http://h/",
+                         // Hosts that would not go on the wire as written.
+                         "http://a%7fb/", "http://a%2fb/", "http://a_b/", "http://\xA1\xA1x/"}) {
     EXPECT_FALSE(PrepareAddress(in).has_value()) << in;
   }
 }
@@ -62,6 +68,12 @@ TEST(UrlTest, RedirectTargetsAreResolvedAndJudged) {
       {"http://h/a/b", "ftp://x/f", RedirectVerdict::BadAddress, ""},
       {"http://h/a/b", "file:///etc/passwd", RedirectVerdict::BadAddress, ""},
       {"http://h/a/b", "mailto:x@y", RedirectVerdict::BadAddress, ""},
+      {"http://h/a/b", "http://\xE4\xB8\xAD\xE6\x96\x87.invalid/y", RedirectVerdict::Follow, "http://xn--fiq228c.invalid/y"},
+      {"http://h/a/b", "http://%E4%B8%AD%E6%96%87.invalid/y", RedirectVerdict::Follow, "http://xn--fiq228c.invalid/y"},
+      // A host holding anything but letters, digits, "-" and "." once decoded: the redirect answer stays.
+      {"http://h/a/b", "http://a%7fb/", RedirectVerdict::Refused, ""},
+      {"http://h/a/b", "//a%00b/", RedirectVerdict::BadAddress, ""},
+      {"http://h/a/b", "http://a_b/", RedirectVerdict::Refused, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from + " -> " + c.location);

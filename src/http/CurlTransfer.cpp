@@ -1,4 +1,4 @@
-#include "platform/CurlTransfer.h"
+#include "http/CurlTransfer.h"
 
 #include <algorithm>
 
@@ -83,7 +83,10 @@ EasyHandle NewEasyHandle(std::chrono::milliseconds connectTimeout) {
   return easy;
 }
 
-TransferDriver::TransferDriver() : multi_(curl_multi_init()) {}
+TransferDriver::TransferDriver() : multi_(curl_multi_init()) {
+  // Room for the connections of every host a worker talks to (main, mobile, audio, cover hosts).
+  if (multi_ != nullptr) curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kMaxKeptConnections);
+}
 
 TransferDriver::~TransferDriver() {
   if (multi_ != nullptr) curl_multi_cleanup(multi_);

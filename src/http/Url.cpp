@@ -1,9 +1,11 @@
-#include "platform/Url.h"
+#include "http/Url.h"
 
 #include "platform/CodePage.h"
 
 #include <curl/curl.h>
+#include <idn2.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace orvane::url {
@@ -31,14 +33,53 @@ std::string Lower(std::string text) {
 
 bool IsHttpScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
 
-// Fills `address` from a parsed handle; false for another scheme or no host.
+bool IsHostByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+}
+
+bool IsIpv6Literal(std::string_view host) {
+  if (host.size() < 3 || host.front() != '[' || host.back() != ']') return false;
+  for (const char c : host.substr(1, host.size() - 2)) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex && c != ':' && c != '.') return false;
+  }
+  return true;
+}
+
+// The host as it goes on the wire: a name outside ASCII in its IDNA form (converted here from
+// UTF-8, so the process's locale plays no part); nullopt unless the result is made of letters,
+// digits, "-" and "." only, or is an IPv6 literal.
+std::optional<std::string> WireHost(const std::string& decoded) {
+  if (IsIpv6Literal(decoded)) return decoded;
+  std::string host = decoded;
+  const bool ascii = std::all_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    const auto* input = reinterpret_cast<const uint8_t*>(decoded.c_str());
+    char* converted = nullptr;
+    int rc = idn2_lookup_u8(input, reinterpret_cast<uint8_t**>(&converted), IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL);
+    if (rc == IDN2_DISALLOWED) rc = idn2_lookup_u8(input, reinterpret_cast<uint8_t**>(&converted), IDN2_TRANSITIONAL);
+    if (rc != IDN2_OK || converted == nullptr) return std::nullopt;
+    host = converted;
+    idn2_free(converted);
+  }
+  if (host.empty() || !std::all_of(host.begin(), host.end(), IsHostByte)) return std::nullopt;
+  return host;
+}
+
+// Fills `address` from a parsed handle, its host made ready for the wire (the handle's host is
+// replaced by its IDNA form where that differs); false for another scheme or a host that cannot go
+// on the wire.
 bool Describe(CURLU* handle, Address& address) {
+  const std::string decoded = GetPart(handle, CURLUPART_HOST);
+  const std::optional<std::string> host = WireHost(decoded);
+  if (!host) return false;
+  if (*host != decoded && curl_url_set(handle, CURLUPART_HOST, host->c_str(), 0) != CURLUE_OK) return false;
   address.scheme = Lower(GetPart(handle, CURLUPART_SCHEME));
-  address.host = Lower(GetPart(handle, CURLUPART_HOST));
+  address.host = Lower(*host);
   address.port = GetPart(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT);
   address.path = GetPart(handle, CURLUPART_PATH);
   if (address.path.empty()) address.path = "/";
-  return IsHttpScheme(address.scheme) && !address.host.empty();
+  return IsHttpScheme(address.scheme);
 }
 
 // Percent-encodes what cannot stand in a request line. `keepHash` leaves "#" alone, for
@@ -96,7 +137,13 @@ std::optional<Address> PrepareAddress(std::string_view gbkUrl) {
   if (!handle || curl_url_set(handle.get(), CURLUPART_URL, address.url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
     return std::nullopt;
   }
+  const std::string decodedHost = GetPart(handle.get(), CURLUPART_HOST);
   if (!Describe(handle.get(), address)) return std::nullopt;
+  if (address.host != Lower(decodedHost)) {
+    // The host was written outside ASCII: the request goes to its IDNA form.
+    const std::string port = GetPart(handle.get(), CURLUPART_PORT);
+    address.url = scheme + "://" + GetPart(handle.get(), CURLUPART_HOST) + (port.empty() ? "" : ":" + port) + target;
+  }
   return address;
 }
 
@@ -120,8 +167,16 @@ Redirect ResolveRedirect(const Address& from, std::string_view location) {
   // Nor do credentials a server wrote into the target: libcurl would send them as Authorization.
   curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0);
   curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
+  const std::string scheme = Lower(GetPart(handle.get(), CURLUPART_SCHEME));
+  if (!IsHttpScheme(scheme)) return redirect;
+  if (!Describe(handle.get(), redirect.next)) {
+    // A host that cannot go on the wire as it was meant (a control byte behind a "%", a name
+    // without IDNA form): the redirect answer stays the answer.
+    redirect.verdict = RedirectVerdict::Refused;
+    return redirect;
+  }
   redirect.next.url = GetPart(handle.get(), CURLUPART_URL);
-  if (redirect.next.url.empty() || !Describe(handle.get(), redirect.next)) return redirect;
+  if (redirect.next.url.empty()) return redirect;
   redirect.verdict =
       (from.Secure() && !redirect.next.Secure()) ? RedirectVerdict::Refused : RedirectVerdict::Follow;
   return redirect;

@@ -1,6 +1,6 @@
 #pragma once
 // One libcurl transfer driven by our own loop, so that an idle deadline (reset at every byte) and
-// a stop request bound every wait. Shared by WebRequest and the simple fetch.
+// a stop request bound every wait. The client (HttpClient.h) runs every request through it.
 #include <curl/curl.h>
 
 #include <chrono>
@@ -24,6 +24,7 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 bool AppendHeader(HeaderList& list, const char* line);
 
 inline constexpr long kTransferBufferSize = 256 * 1024;
+inline constexpr long kMaxKeptConnections = 8;
 
 // A new easy handle with the settings every transfer of this program shares: HTTP/1.1, http and
 // https only, no redirects followed by libcurl (callers follow them by hand), no proxy from the
@@ -59,7 +60,8 @@ struct TransferOutcome {
   curl_off_t uploaded = 0;  // request body bytes sent
 };
 
-// Drives easy handles one at a time; one per call or worker, never shared between threads.
+// Drives easy handles one at a time over one multi handle, whose pool keeps the connections from
+// one transfer to the next; never shared between threads.
 class TransferDriver {
  public:
   TransferDriver();

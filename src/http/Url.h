@@ -7,7 +7,8 @@
 
 namespace orvane::url {
 
-// An address ready for libcurl: scheme "http" or "https", ASCII only.
+// An address ready for libcurl: scheme "http" or "https", ASCII only; the host (once decoded) made of
+// letters, digits, "-" and "." only, a name outside ASCII in its IDNA form, or an IPv6 literal.
 struct Address {
   std::string url;     // what CURLOPT_URL gets
   std::string scheme;  // lower case
@@ -21,8 +22,8 @@ struct Address {
 // characters, "#" and every non-ASCII byte of path and query percent-encoded; every other
 // character stays as it is (a "/" still separates path segments, "%" is not re-encoded).
 // User name and password inside the address are dropped. An empty path requests "/" and then
-// the query is not sent. nullopt for an empty or malformed address or another scheme than
-// http and https.
+// the query is not sent. nullopt for an empty or malformed address, another scheme than http and
+// https, or a host that cannot go on the wire as written (see Address).
 std::optional<Address> PrepareAddress(std::string_view gbkUrl);
 
 // True for the statuses that are followed as redirects: 301, 302, 303, 307, 308.
@@ -30,7 +31,7 @@ bool IsFollowedRedirect(long status);
 
 enum class RedirectVerdict {
   Follow,      // `next` holds the target
-  Refused,     // https to http: the redirect response is the answer
+  Refused,     // https to http, or a host that cannot go on the wire: the redirect response is the answer
   BadAddress,  // malformed target or another scheme
 };
 

@@ -1,18 +1,18 @@
 #pragma once
-// Cookies set by the redirect responses of one WebRequest call, sent on its following hops (as the
-// platform's cookie handling does within one exchange) and forgotten when the call ends.
-#include "platform/Url.h"
+// Cookies set by the redirect answers of one request, sent on its following hops and forgotten when
+// the request ends.
+#include "http/Url.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace orvane {
+namespace orvane::http {
 
 class RedirectCookies {
  public:
-  // Takes in the Set-Cookie lines of the raw headers that `from` answered with.
-  void Absorb(std::string_view rawHeaders, const url::Address& from);
+  // Takes in the Set-Cookie values of an answer from `from`.
+  void Absorb(const std::vector<std::string>& setCookies, const url::Address& from);
 
   // The cookie text for a request to `to`: the caller's items first, each with a newer value of
   // the same name where one was set, then the other cookies that apply to `to`.
@@ -32,4 +32,4 @@ class RedirectCookies {
   std::vector<Cookie> cookies_;
 };
 
-}  // namespace orvane
+}  // namespace orvane::http
