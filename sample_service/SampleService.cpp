@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -22,7 +23,7 @@ namespace {
 constexpr std::string_view kJsonType = "application/json; charset=utf-8";
 constexpr std::string_view kHtmlType = "text/html; charset=utf-8";
 constexpr std::size_t kChunkSize = 64 * 1024;
-constexpr std::size_t kWorkerThreads = 16;
+constexpr std::size_t kWorkerThreads = 32;
 
 // One answer before faults: a body in memory, or `length` bytes streamed from `source`.
 struct Reply {
@@ -53,12 +54,36 @@ int ToPage(const std::string& text) {
 
 std::string QualitySuffix(Quality quality) { return quality == Quality::High ? "-64" : "-32"; }
 
+// httplib hands every accepted connection to its task queue once: counting there counts connections,
+// and a delay there delays the connection's first answer.
+class ConnectionQueue final : public httplib::TaskQueue {
+ public:
+  ConnectionQueue(std::size_t threads, std::atomic<std::size_t>& accepted, std::atomic<long long>& delayMs)
+      : pool_(threads), accepted_(accepted), delayMs_(delayMs) {}
+  void enqueue(std::function<void()> task) override {
+    ++accepted_;
+    const std::chrono::milliseconds delay(delayMs_.load());
+    pool_.enqueue([task = std::move(task), delay] {
+      if (delay.count() > 0) std::this_thread::sleep_for(delay);
+      task();
+    });
+  }
+  void shutdown() override { pool_.shutdown(); }
+
+ private:
+  httplib::ThreadPool pool_;
+  std::atomic<std::size_t>& accepted_;
+  std::atomic<long long>& delayMs_;
+};
+
 }  // namespace
 
 struct SampleService::Impl {
   httplib::Server server;
   std::thread listener;
   std::atomic<bool> listenerDone = false;
+  std::atomic<std::size_t> connections = 0;
+  std::atomic<long long> connectionDelayMs = 0;
   int port = 0;
 
   mutable std::mutex mutex;
@@ -255,9 +280,12 @@ struct SampleService::Impl {
 SampleService::SampleService(Catalogue catalogue, int port) : impl_(std::make_unique<Impl>()) {
   Impl& impl = *impl_;
   impl.catalogue = std::make_shared<const Catalogue>(std::move(catalogue));
-  impl.server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
-  // One request per connection: no idle keep-alive connection can hold up the shutdown.
-  impl.server.set_keep_alive_max_count(1);
+  impl.server.new_task_queue = [&impl] {
+    return new ConnectionQueue(kWorkerThreads, impl.connections, impl.connectionDelayMs);
+  };
+  // HTTP/1.1 keep-alive without a request limit. An idle connection holds a worker thread, and the
+  // shutdown waits for it, until its client closes it or for the keep-alive timeout at most.
+  impl.server.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
   impl.server.set_keep_alive_timeout(2);
   impl.server.set_pre_routing_handler([&impl](const httplib::Request& req, httplib::Response& res) {
     impl.Handle(req, res);
@@ -334,6 +362,10 @@ std::vector<std::string> SampleService::Requests() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->requests;
 }
+
+std::size_t SampleService::Connections() const { return impl_->connections; }
+
+void SampleService::SetConnectionDelay(std::chrono::milliseconds delay) { impl_->connectionDelayMs = delay.count(); }
 
 void SampleService::ClearRequests() {
   std::lock_guard lock(impl_->mutex);

@@ -86,6 +86,11 @@ class SampleService {
 
   // Request targets (path and query as sent) in arrival order.
   std::vector<std::string> Requests() const;
+  // The number of connections accepted so far (connections are kept alive between requests).
+  std::size_t Connections() const;
+  // Every new connection waits this long before its first request is read: the round trip of a
+  // handshake, for benchmarks. 0 (the default) waits not at all.
+  void SetConnectionDelay(std::chrono::milliseconds delay);
   void ClearRequests();
 
   // Addresses as the answers give them.

@@ -353,6 +353,19 @@ TEST_F(DetailsWindowTest, DownloadsTheWholeAlbum) {
   EXPECT_EQ(ReadFile(folder / "Track 2.m4a"), SampleService::AudioBytes("20102", Quality::High, 3002));
 }
 
+// Records and audio of the whole run over one kept connection to the host that serves both.
+TEST_F(DetailsWindowTest, ADownloadKeepsOneConnection) {
+  Album album = MakeAlbum("26", 5, "Kept Alive");
+  service_.SetCatalogue({.albums = {album}});
+  OpenAndLoad(album);
+  ASSERT_TRUE(WaitFor([] { return !Get<QLabel>("headImg")->pixmap().isNull(); }));  // the cover's fetch is over
+  const std::size_t before = service_.Connections();
+  EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  EXPECT_EQ(TrackRequests().size(), 5u);
+  EXPECT_EQ(FilesIn(Program() / "Kept Alive").size(), 5u);
+  EXPECT_EQ(service_.Connections() - before, 1u);
+}
+
 TEST_F(DetailsWindowTest, DownloadsARangeInNormalQualityAsMp3) {
   Album album = MakeAlbum("21", 3, "Range");
   service_.SetCatalogue({.albums = {album}});

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,6 +213,23 @@ TEST(SampleLog, ConcurrentRequestsAreAllLogged) {
   }
   for (auto& fetch : fetches) EXPECT_EQ(fetch.get().status, 200);
   EXPECT_EQ(service.Requests().size(), 12u);
+}
+
+// Connections stay open between requests (HTTP/1.1), and the service counts the ones it accepted.
+TEST(SampleLog, ConnectionsAreKeptAndCounted) {
+  SampleService service(OneAlbum());
+  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> client(curl_easy_init(), curl_easy_cleanup);
+  curl_easy_setopt(client.get(), CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(client.get(), CURLOPT_PROXY, "");
+  curl_easy_setopt(client.get(), CURLOPT_WRITEFUNCTION, +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
+  for (const char* target : {"/tracks/4201.json", "/no/such/thing", "/audio/4202-64.m4a", "/tracks/4203.json"}) {
+    const std::string url = "http://" + service.Host() + target;
+    curl_easy_setopt(client.get(), CURLOPT_URL, url.c_str());
+    ASSERT_EQ(curl_easy_perform(client.get()), CURLE_OK) << target;
+  }
+  EXPECT_EQ(service.Connections(), 1u);
+  Fetch("http://" + service.Host() + "/tracks/4201.json");  // a handle of its own: a connection of its own
+  EXPECT_EQ(service.Connections(), 2u);
 }
 
 }  // namespace

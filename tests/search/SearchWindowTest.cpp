@@ -132,6 +132,7 @@ TEST_F(SearchWindowTest, LoadsEveryPageWithProgressCaptions) {
   EXPECT_EQ(SearchRequests(service_), (std::vector<std::string>{"/search/album/kw/k/page/1/sc/true.ajax",
                                                                 "/search/album/kw/k/page/2/sc/true.ajax",
                                                                 "/search/album/kw/k/page/3/sc/true.ajax"}));
+  EXPECT_EQ(service_.Connections(), 1u);  // every page over one kept connection
   // Columns of one row, the keyword's highlight gone from the title.
   EXPECT_EQ(Cell(0, 0), "Album k 1");
   EXPECT_EQ(Cell(0, 1), "100");
