@@ -287,6 +287,9 @@ SampleService::SampleService(Catalogue catalogue, int port) : impl_(std::make_un
   // shutdown waits for it, until its client closes it or for the keep-alive timeout at most.
   impl.server.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
   impl.server.set_keep_alive_timeout(2);
+  // httplib writes a header and its body apart: without this, the body would wait for the client's
+  // delayed acknowledgement of the header on a kept connection.
+  impl.server.set_tcp_nodelay(true);
   impl.server.set_pre_routing_handler([&impl](const httplib::Request& req, httplib::Response& res) {
     impl.Handle(req, res);
     return httplib::Server::HandlerResponse::Handled;

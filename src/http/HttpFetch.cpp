@@ -89,7 +89,7 @@ FetchEnd Fetch(std::string_view url, const FetchOptions& options, FetchSink& sin
 // would get). -1 when the folder does not take one.
 int CreateTemporary(const std::filesystem::path& folder, std::filesystem::path& created) {
   static std::atomic<unsigned> counter{0};
-  std::random_device entropy;
+  thread_local std::random_device entropy;  // opened once per thread: each opening costs a system call or more
   for (int attempt = 0; attempt < 16; ++attempt) {
     char name[64];
     std::snprintf(name, sizeof(name), ".orvane-%d-%u-%08x.part", static_cast<int>(::getpid()), counter++, entropy());

@@ -3,6 +3,7 @@
 #include "platform/CodePage.h"
 #include "platform/MessagePump.h"
 #include "script/RegexMatcher.h"
+#include "text/GbkSearch.h"
 
 #include <algorithm>
 
@@ -10,9 +11,13 @@ namespace orvane {
 
 std::string DecodeResponseText(std::string_view bodyText, std::string_view bodyBytes) {
   constexpr std::size_t kSearchedBytes = 1024;
+  // No "<meta" in any letter case, no match: spares the regular expression for answers without a
+  // page head, such as the service's JSON. ("<" is never the second byte of a GBK character.)
+  const std::string_view head = bodyText.substr(0, kSearchedBytes);
+  if (GbkSearcher(head).Find("<meta", 0, true) == kNotFound) return std::string(bodyText);
   RegexMatcher matcher;
   // The tag and its charset on one line; one quote character may stand before the name.
-  if (!matcher.Search(R"(<meta.+?charset=[^\w]?([-\w]+))", bodyText.substr(0, kSearchedBytes))) {
+  if (!matcher.Search(R"(<meta.+?charset=[^\w]?([-\w]+))", head)) {
     return std::string(bodyText);
   }
   std::string text(bodyText);
