@@ -1,0 +1,81 @@
+// The program's side of album_bench: one album download or one search through the program's own
+// workers, in a process of its own that links the program's core alone. Exit 0 when complete.
+// usage: album_bench_client --download HOST FOLDER TRACKS | --search HOST PAGES
+#include <curl/curl.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "AlbumBenchShared.h"
+#include "download/DownloadWorker.h"
+#include "search/SearchWorker.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench::kKeyword;
+using bench::TrackId;
+
+class QuietDownloadView final : public orvane::DownloadView {
+ public:
+  bool DisableControls() override { return true; }
+  bool EnableControls() override { return true; }
+  bool SetStatus(int, const std::string&) override { return true; }
+  // A warning ends the run short of the whole album: a failed track, a paid one, no folder.
+  bool ShowNotice(const std::string&, orvane::NoticeKind kind) override {
+    failed = kind != orvane::NoticeKind::Information;
+    return true;
+  }
+  bool failed = false;
+};
+
+class CountingSearchView final : public orvane::SearchView {
+ public:
+  bool ReadKeyword(std::string& keyword) override {
+    keyword = kKeyword;
+    return true;
+  }
+  bool AppendRow(const orvane::AlbumRow&) override {
+    ++rows;
+    return true;
+  }
+  bool SetCaption(const std::string&) override { return true; }
+  bool EnableSearchButton() override { return true; }
+  int rows = 0;
+};
+
+int RunDownload(const std::string& host, const fs::path& folder, int tracks) {
+  ::setenv("ORVANE_MAIN_HOST", host.c_str(), 1);
+  ::setenv("ORVANE_MOBILE_HOST", host.c_str(), 1);
+  orvane::DownloadRequest request;
+  request.firstText = "1";
+  request.lastText = std::to_string(tracks);
+  request.baseFolder = folder;
+  for (int n = 1; n <= tracks; ++n) request.trackIds.push_back(TrackId(n));
+  QuietDownloadView view;
+  orvane::DownloadWorker(view, request, {});
+  return view.failed ? 1 : 0;
+}
+
+int RunSearch(const std::string& host, int pages) {
+  ::setenv("ORVANE_MAIN_HOST", host.c_str(), 1);
+  CountingSearchView view;
+  orvane::SearchWorker(view, {});
+  return view.rows == pages * 10 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  int result = 2;
+  if (args.size() == 4 && args[0] == "--download") result = RunDownload(args[1], args[2], std::atoi(args[3].c_str()));
+  if (args.size() == 3 && args[0] == "--search") result = RunSearch(args[1], std::atoi(args[2].c_str()));
+  curl_global_cleanup();
+  return result;
+}
