@@ -34,17 +34,14 @@ class QuietDownloadView final : public orvane::DownloadView {
 
 class CountingSearchView final : public orvane::SearchView {
  public:
-  bool ReadKeyword(std::string& keyword) override {
-    keyword = kKeyword;
+  bool Loading(int) override { return true; }
+  bool PageRead(int, const std::vector<orvane::AlbumRow>& albums) override {
+    rows += static_cast<int>(albums.size());
     return true;
   }
-  bool AppendRow(const orvane::AlbumRow&) override {
-    ++rows;
-    return true;
-  }
-  bool SetCaption(const std::string&) override { return true; }
-  bool EnableSearchButton() override { return true; }
+  void Finished(const orvane::PagesEnd& end) override { complete = end.kind == orvane::PagesEnd::Kind::Complete; }
   int rows = 0;
+  bool complete = false;
 };
 
 int RunDownload(const std::string& host, const fs::path& folder, int tracks) {
@@ -63,8 +60,8 @@ int RunDownload(const std::string& host, const fs::path& folder, int tracks) {
 int RunSearch(const std::string& host, int pages) {
   ::setenv("ORVANE_MAIN_HOST", host.c_str(), 1);
   CountingSearchView view;
-  orvane::SearchWorker(view, {});
-  return view.rows == pages * 10 ? 0 : 1;
+  orvane::SearchWorker(view, kKeyword, {});
+  return view.complete && view.rows == pages * 10 ? 0 : 1;
 }
 
 }  // namespace

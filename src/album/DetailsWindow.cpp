@@ -41,6 +41,10 @@ std::filesystem::path DownloadBaseFolder() {
 constexpr int kCoverSize = 140;
 constexpr std::size_t kMaxCoverBytes = 16u << 20;
 
+std::string TrackListLoadingCaption(long long page) {
+  return codepage::Utf8ToGbk("章节列表-正在加载，第") + std::to_string(page) + codepage::Utf8ToGbk("页内容");
+}
+
 // The track-list loader's view of the window. The loader of an earlier album is stopped before the
 // rows are emptied, and a stopped worker's calls never run, so its rows never mix with the new ones.
 class WindowTrackListView : public TrackListView {
@@ -48,7 +52,11 @@ class WindowTrackListView : public TrackListView {
   WindowTrackListView(QPointer<DetailsWindow> window, std::stop_token stop)
       : window_(std::move(window)), stop_(std::move(stop)) {}
 
-  bool AppendTracks(const std::vector<TrackRow>& tracks) override {
+  bool Loading(long long page) override {
+    return RunOnGui(window_, stop_, [&] { window_->ChapterList()->setText(ToQString(TrackListLoadingCaption(page))); });
+  }
+  bool PageRead(long long /*page*/, const std::vector<TrackRow>& tracks) override {
+    if (tracks.empty()) return true;
     return RunOnGui(window_, stop_, [&] {
       ReportListView* list = window_->VideoList();
       for (const TrackRow& track : tracks) {
@@ -57,11 +65,13 @@ class WindowTrackListView : public TrackListView {
         list->SetCell(row, 1, track.title);
         list->SetCell(row, 2, track.id);
       }
+      // The default range covers every track loaded so far.
       window_->RangeLast()->setText(QString::number(list->RowCount()));
     });
   }
-  bool SetCaption(const std::string& caption) override {
-    return RunOnGui(window_, stop_, [&] { window_->ChapterList()->setText(ToQString(caption)); });
+  void Finished(const PagesEnd& end) override {
+    const char* caption = end.kind == PagesEnd::Kind::Failed ? "章节列表-加载失败" : "章节列表-已加载完成";
+    RunOnGui(window_, stop_, [&] { window_->ChapterList()->setText(QString::fromUtf8(caption)); });
   }
 
  private:
@@ -194,9 +204,9 @@ void DetailsWindow::ShowAlbum(const AlbumRow& album) {
   last_->setText(QStringLiteral("0"));
 
   QPointer<DetailsWindow> self(this);
-  loader_ = WorkerPool::Instance().Start([self, address = album.link](std::stop_token stop) {
+  loader_ = WorkerPool::Instance().Start([self, albumId = AlbumIdFromAddress(album.link)](std::stop_token stop) {
     WindowTrackListView view(self, stop);
-    TrackListWorker(view, address, stop);
+    TrackListWorker(view, albumId, stop);
   });
 }
 

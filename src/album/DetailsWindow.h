@@ -6,7 +6,7 @@
 #include <optional>
 #include <stop_token>
 
-#include "search/SearchWorker.h"
+#include "service/SearchPages.h"
 
 class QCheckBox;
 class QLabel;

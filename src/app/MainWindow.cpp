@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include "album/DetailsWindow.h"
+#include "platform/CodePage.h"
 #include "platform/GuiBridge.h"
 #include "platform/Notice.h"
 #include "platform/ReportListView.h"
@@ -23,28 +25,44 @@ const QString kHelpText = QStringLiteral(
     "请输入专辑、声音、作者进行搜索\r\n\r\n不支持登录及付费内容下载\r\n\r\n本软件不得用于商业用途，仅做学习交流\r\n\r\n"
     "首发论坛：Quillmoor\r\n\r\n\r\n当前版本：v2.0");
 
-// The search worker's view of the main window and the results window.
+std::string SearchLoadingCaption(int page) {
+  return codepage::Utf8ToGbk("搜索结果-正在加载，第") + std::to_string(page) + codepage::Utf8ToGbk("页内容");
+}
+
+std::string SearchEndCaption(const PagesEnd& end) {
+  switch (end.kind) {
+    case PagesEnd::Kind::Complete:
+      return codepage::Utf8ToGbk("搜索结果-已加载完成");
+    case PagesEnd::Kind::Capped:  // says that the list was cut, not that it is complete
+      return codepage::Utf8ToGbk("搜索结果-已加载前" + std::to_string(kMaxSearchPages) + "页");
+    case PagesEnd::Kind::Failed:  // rows of earlier pages stay; the list is incomplete
+      break;
+  }
+  return codepage::Utf8ToGbk("搜索结果-加载失败");
+}
+
+// The search worker's view of the results window and the main window's search button.
 class WindowSearchView : public SearchView {
  public:
-  WindowSearchView(QPointer<QLineEdit> keyword, QPointer<QPushButton> button, QPointer<ResultsWindow> results,
-                   std::stop_token stop)
-      : keyword_(std::move(keyword)), button_(std::move(button)), results_(std::move(results)), stop_(std::move(stop)) {}
+  WindowSearchView(QPointer<QPushButton> button, QPointer<ResultsWindow> results, std::stop_token stop)
+      : button_(std::move(button)), results_(std::move(results)), stop_(std::move(stop)) {}
 
-  bool ReadKeyword(std::string& keyword) override {
-    return ReadOnGui<QLineEdit, std::string>(keyword_, stop_, [this] { return ToGbk(keyword_->text()); }, keyword);
+  bool Loading(int page) override {
+    return RunOnGui(results_, stop_, [&] { results_->setWindowTitle(ToQString(SearchLoadingCaption(page))); });
   }
-  bool AppendRow(const AlbumRow& row) override {
-    return RunOnGui(results_, stop_, [&] { results_->AppendAlbum(row); });
+  bool PageRead(int /*page*/, const std::vector<AlbumRow>& albums) override {
+    if (albums.empty()) return true;
+    return RunOnGui(results_, stop_, [&] {
+      for (const AlbumRow& album : albums) results_->AppendAlbum(album);
+    });
   }
-  bool SetCaption(const std::string& caption) override {
-    return RunOnGui(results_, stop_, [&] { results_->setWindowTitle(ToQString(caption)); });
-  }
-  bool EnableSearchButton() override {
-    return RunOnGui(button_, stop_, [this] { button_->setEnabled(true); });
+  void Finished(const PagesEnd& end) override {
+    if (RunOnGui(results_, stop_, [&] { results_->setWindowTitle(ToQString(SearchEndCaption(end))); })) {
+      RunOnGui(button_, stop_, [this] { button_->setEnabled(true); });
+    }
   }
 
  private:
-  QPointer<QLineEdit> keyword_;
   QPointer<QPushButton> button_;
   QPointer<ResultsWindow> results_;
   std::stop_token stop_;
@@ -90,18 +108,22 @@ void MainWindow::StartSearch() {
                QMessageBox::Information);
     return;
   }
+  const bool opened = ResultsWindow::Instance() == nullptr;
   ResultsWindow* results = ResultsWindow::Open();
+  if (opened) {
+    // The results open albums in the details window; the windows know nothing of each other.
+    connect(results, &ResultsWindow::albumActivated, results, &DetailsWindow::OpenAlbumDetails);
+  }
   running_.request_stop();  // a search of a closed results window may still be winding down
   results->List()->RemoveAllRows();
   results->setWindowTitle(ToQString(SearchLoadingCaption(1)));  // not the last search's final caption
   search_->setEnabled(false);
   connect(results, &QObject::destroyed, this, &MainWindow::CancelSearch, Qt::UniqueConnection);
-  running_ = WorkerPool::Instance().Start(
-      [keyword = QPointer<QLineEdit>(keyword_), button = QPointer<QPushButton>(search_),
-       window = QPointer<ResultsWindow>(results)](std::stop_token stop) {
-        WindowSearchView view(keyword, button, window, stop);
-        SearchWorker(view, stop);
-      });
+  running_ = WorkerPool::Instance().Start([keyword = ToGbk(keyword_->text()), button = QPointer<QPushButton>(search_),
+                                           window = QPointer<ResultsWindow>(results)](std::stop_token stop) {
+    WindowSearchView view(button, window, stop);
+    SearchWorker(view, keyword, stop);
+  });
 }
 
 void MainWindow::CancelSearch() {

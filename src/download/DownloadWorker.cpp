@@ -9,8 +9,8 @@
 #include "download/FileNames.h"
 #include "http/HttpFetch.h"
 #include "platform/CodePage.h"
-#include "platform/ServiceHosts.h"
 #include "script/JsonDocument.h"
+#include "service/TrackRecords.h"
 #include "text/NumberText.h"
 #include "text/TextHelpers.h"
 #include "web/WebRequest.h"
@@ -71,7 +71,7 @@ struct Run {
       names.Reserve(*recorded);
       return *recorded;
     }
-    return names.Name(document.GetText("title"), trackId, extension, [&](const std::string& candidate) {
+    return names.Name(document.GetText(record::kTitle), trackId, extension, [&](const std::string& candidate) {
       std::error_code error;
       return index.Find(candidate) != nullptr || fs::exists(fs::symlink_status(folder / candidate, error));
     });
@@ -89,17 +89,17 @@ struct Run {
   // One track: record, folder, audio, file, status.
   Outcome Track(int row, const std::string& trackId) {
     http::Failure failure = http::Failure::None;
-    const std::string record = WebRequest("http://" + MainHost() + "/tracks/" + trackId + ".json",
+    const std::string record = WebRequest(TrackRecordUrl(trackId),
                                           {.stop = stop, .session = &session, .failure = &failure});
     if (stop.stop_requested()) return Outcome::Stopped;
     const bool parsed = failure == http::Failure::None && document.Parse(Utf8ToGbk(record));
     if (!view.SetStatus(row, Text().downloading)) return Outcome::Stopped;
     // Only a record that was read and lacks the address is paid content; an unreadable one is a failure.
     if (!parsed) return Outcome::Failed;
-    const std::string audio = document.GetText(request.highQuality ? "play_path_64" : "play_path_32");
+    const std::string audio = document.GetText(record::AudioField(request.highQuality));
     if (audio.empty()) return Outcome::Paid;
 
-    const fs::path folder = AlbumFolder(request.baseFolder, document.GetText("album_title"));
+    const fs::path folder = AlbumFolder(request.baseFolder, document.GetText(record::kAlbumTitle));
     if (!PrepareFolder(folder)) {
       unwritableFolder = folder;
       return Outcome::Unwritable;

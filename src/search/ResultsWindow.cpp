@@ -2,7 +2,6 @@
 
 #include <QPointer>
 
-#include "album/DetailsWindow.h"
 #include "platform/ReportListView.h"
 #include "platform/WindowSetup.h"
 
@@ -32,7 +31,6 @@ ResultsWindow::ResultsWindow() {
     const int row = list_->indexOfTopLevelItem(item);
     if (row >= 0) Q_EMIT albumActivated(Album(row));
   });
-  connect(this, &ResultsWindow::albumActivated, this, &DetailsWindow::OpenAlbumDetails);
 }
 
 void ResultsWindow::InitResultsList() {

@@ -2,7 +2,7 @@
 // The results window "搜索结果": one list of albums, filled by the search worker.
 #include <QWidget>
 
-#include "search/SearchWorker.h"
+#include "service/SearchPages.h"
 
 namespace orvane {
 

@@ -219,6 +219,8 @@ TEST_F(DetailsWindowTest, ActivatingAResultOpensItAndASecondKeepsTheChoices) {
   Album second = MakeAlbum("9", 2, "Second k");
   service_.SetCatalogue({.albums = {first, second}});
   ResultsWindow* results = ResultsWindow::Open();
+  // Wired as the main window wires them.
+  QObject::connect(results, &ResultsWindow::albumActivated, results, &DetailsWindow::OpenAlbumDetails);
   results->AppendAlbum({"First k", "1", "3", "a", "http://" + service_.Host() + "/album/8", service_.CoverUrl("8")});
   results->AppendAlbum({"Second k", "2", "2", "b", "http://" + service_.Host() + "/album/9", service_.CoverUrl("9")});
   QTreeWidget* list = results->List();

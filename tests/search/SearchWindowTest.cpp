@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "album/DetailsWindow.h"
 #include "app/MainWindow.h"
 #include "platform/ReportListView.h"
 #include "SampleService.h"
@@ -298,6 +299,20 @@ TEST_F(SearchWindowTest, ClosingTheResultsMidSearchEndsIt) {
   QApplication::processEvents();
   EXPECT_EQ(List()->RowCount(), 2);  // nothing of the first search mixed in
   EXPECT_EQ(Cell(0, 0), "Album z 1");
+}
+
+// The main window wires the results to the details window, once per results window however many
+// searches it shows.
+TEST_F(SearchWindowTest, ActivatingAResultOpensItsDetailsOnce) {
+  Search(Q("k"));
+  ASSERT_TRUE(WaitForEnd(kLoaded));
+  Search(Q("k"));
+  ASSERT_TRUE(WaitForEnd(kLoaded));
+  List()->setCurrentItem(List()->topLevelItem(1));
+  QTest::keyClick(List(), Qt::Key_Return);
+  ASSERT_NE(DetailsWindow::Instance(), nullptr);
+  EXPECT_EQ(Control<QLabel>(DetailsWindow::Instance(), "name")->text(), Q("Album k 2"));
+  EXPECT_EQ(DetailsWindow::Instance()->AlbumGeneration(), 1u);
 }
 
 TEST_F(SearchWindowTest, EnterInTheKeywordBoxSearches) {

@@ -1,4 +1,4 @@
-#include "platform/ServiceHosts.h"
+#include "service/ServiceHosts.h"
 
 #include <cstdlib>
 

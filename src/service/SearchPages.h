@@ -1,0 +1,40 @@
+#pragma once
+// The service's album search: the address of each result page and the albums cut out of a page.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+// One album of a result page, as the results list holds it (GBK text).
+struct AlbumRow {
+  std::string title;   // column 0 "名称"
+  std::string plays;   // column 1 "播放": "0" when the entry has none
+  std::string tracks;  // column 2 "专辑"
+  std::string intro;   // column 3 "简介"
+  std::string link;    // column 4 "地址": "http://" + main host + the album's link
+  std::string cover;   // column 5 "图片"
+};
+
+// A search never reads more pages than this, whatever the pages say.
+inline constexpr int kMaxSearchPages = 1000;
+
+// The result page address for a keyword (GBK) and a page number. The keyword stays one path
+// segment that means what was typed: UTF-8, with blanks, "#", "?", "%", "/" and every byte that is
+// not printable ASCII percent-encoded.
+std::string SearchPageUrl(const std::string& keyword, int page);
+
+// Only a 2xx answer in the service's JSON-style page format is a result page; an error status or an
+// HTML page in its place (a busy notice) means the search failed, not that it found nothing.
+// `answer` is the body as it came.
+bool IsSearchPage(int status, std::string_view answer);
+
+struct SearchPage {
+  std::vector<AlbumRow> albums;  // in page order
+  bool hasNext = false;          // the page links to a next one
+};
+
+// Cuts one result page (GBK text) into its albums.
+SearchPage CutSearchPage(const std::string& page);
+
+}  // namespace orvane
