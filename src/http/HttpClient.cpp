@@ -69,6 +69,7 @@ class HopReader final : public TransferSink {
 
  private:
   bool complete_ = false;
+  bool atStatusLine_ = true;
   Exchange& exchange_;
   std::optional<unsigned long long> length_;
   std::uint64_t received_ = 0;
@@ -116,8 +117,11 @@ class Exchange {
 bool HopReader::OnHeaderLine(std::string_view line) {
   if (complete_) return true;  // trailers
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
-  if (line.starts_with("HTTP/")) {
+  // libcurl hands over the first line of each answer as its status line, whatever its letter case;
+  // a later line that looks like one is a header line.
+  if (atStatusLine_) {
     // A new answer (after a 1xx one): only the last one counts.
+    atStatusLine_ = false;
     head = ResponseHead();
     const std::optional<StatusLine> status = ParseStatusLine(line);
     head.status = status ? status->code : 0;
@@ -127,7 +131,10 @@ bool HopReader::OnHeaderLine(std::string_view line) {
   head.headers.append(line);
   head.headers += "\r\n";
   if (line.empty()) {
-    if (head.status >= 100 && head.status < 200) return true;  // the real answer follows
+    if (head.status >= 100 && head.status < 200) {  // the real answer follows
+      atStatusLine_ = true;
+      return true;
+    }
     complete_ = true;
     return exchange_.Judge(*this, length_);
   }
