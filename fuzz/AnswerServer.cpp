@@ -15,6 +15,7 @@ namespace orvane::fuzz {
 namespace {
 
 constexpr int kPollMs = 20;
+constexpr auto kIdleLimit = std::chrono::milliseconds(200);
 
 std::string Lower(std::string_view text) {
   std::string out(text);
@@ -96,13 +97,18 @@ void AnswerServer::Loop() {
   while (!stopping_) {
     std::vector<pollfd> entries{{listener_, POLLIN, 0}};
     for (const Connection& connection : connections) entries.push_back({connection.socket, POLLIN, 0});
-    if (::poll(entries.data(), entries.size(), kPollMs) <= 0) continue;
+    ::poll(entries.data(), entries.size(), kPollMs);
+    const auto now = std::chrono::steady_clock::now();
     for (std::size_t i = connections.size(); i-- > 0;) {
-      if (entries[i + 1].revents == 0) continue;
-      char buffer[16384];
-      const ssize_t got = ::recv(connections[i].socket, buffer, sizeof(buffer), 0);
-      if (got > 0) connections[i].pending.append(buffer, static_cast<std::size_t>(got));
-      if (got <= 0 || !Serve(connections[i])) {
+      bool open = now - connections[i].lastActive < kIdleLimit;
+      if (entries[i + 1].revents != 0) {
+        char buffer[16384];
+        const ssize_t got = ::recv(connections[i].socket, buffer, sizeof(buffer), 0);
+        if (got > 0) connections[i].pending.append(buffer, static_cast<std::size_t>(got));
+        connections[i].lastActive = now;
+        open = got > 0 && Serve(connections[i]);
+      }
+      if (!open) {
         ::close(connections[i].socket);
         connections.erase(connections.begin() + static_cast<std::ptrdiff_t>(i));
       }
@@ -112,7 +118,7 @@ void AnswerServer::Loop() {
       if (socket >= 0) {
         const timeval sendLimit{2, 0};
         ::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof(sendLimit));
-        connections.push_back({socket, {}});
+        connections.push_back({socket, {}, std::chrono::steady_clock::now()});
       }
     }
   }

@@ -1,9 +1,11 @@
 #pragma once
 // A loopback HTTP server for fuzzing: answers the n-th request since the last SetAnswers with the
 // n-th answer (the last one repeats). It closes a connection after each answer, or keeps it for
-// the client's next request when asked and the answer ends where its header says. One thread
-// serves every connection, so a fuzz run costs one thread for its whole life; waits are bounded.
+// the client's next request when asked and the answer ends where its header says; a kept
+// connection silent for a moment is closed, so that a client that reads an answer differently never
+// waits out its timeout. One thread serves every connection; every wait is bounded.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -29,6 +31,7 @@ class AnswerServer {
   struct Connection {
     int socket;
     std::string pending;
+    std::chrono::steady_clock::time_point lastActive;
   };
   void Loop();
   // Answers the complete requests in `connection`; false when it is to be closed.

@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   options.noRedirect = !viaProxy;
   options.proxyAddress = viaProxy ? std::string_view(hostPort) : std::string_view();
-  options.timeoutSeconds = 2;
+  options.timeoutSeconds = 1;
   options.session = twoCalls ? &session : nullptr;
 
   CallAndCheck(url, options);
