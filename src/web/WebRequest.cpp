@@ -67,7 +67,7 @@ bool Contains(std::string_view text, std::string_view key, bool ignoreCase) {
   return GbkSearcher(text).Find(key, 0, ignoreCase) != kNotFound;
 }
 
-// Step 11: the caller's lines completed by the default lines whose key does not occur yet.
+// The caller's lines completed by the default lines whose key does not occur yet.
 std::string BuildHeaderBlock(std::string_view extraHeaders, bool isPost, std::string_view cookies) {
   std::string block;
   if (!extraHeaders.empty()) {
@@ -133,7 +133,7 @@ http::Request ClientRequest(std::string_view url, const WebRequestOptions& optio
   return request;
 }
 
-// Steps 17 to 21 on the final response; returns the response text.
+// Status, headers, redirect target and cookies of the final response are written out; returns the response text.
 std::string Finish(http::Response& response, const WebRequestOptions& options) {
   if (options.statusText != nullptr) {
     // From the 10th character of the status line: "HTTP/1.1 302 Found" gives "302 Found".
