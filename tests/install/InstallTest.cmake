@@ -6,6 +6,7 @@
 # Everything a package holds, relative to the prefix. A new program or data file goes here.
 set(expected
     bin/orvane-album
+    bin/orvane-dl
     share/applications/invalid.orvane.album.desktop
     share/icons/hicolor/scalable/apps/invalid.orvane.album.svg
     share/metainfo/invalid.orvane.album.metainfo.xml)

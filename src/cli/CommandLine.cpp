@@ -1,0 +1,197 @@
+#include "cli/CommandLine.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "http/Url.h"
+
+namespace orvane::cli {
+namespace {
+
+struct OptionSpec {
+  std::string_view name;
+  bool takesValue;
+};
+
+// Options every command takes.
+constexpr OptionSpec kGlobal[] = {{"--main-host", true}, {"--mobile-host", true}, {"--help", false}, {"--version", false}};
+constexpr OptionSpec kListing[] = {{"--json", false}};
+
+struct CommandSpec {
+  std::string_view name;
+  Command command;
+  std::vector<OptionSpec> options;  // besides the global ones
+};
+
+const std::vector<CommandSpec>& Commands() {
+  static const std::vector<CommandSpec> commands = {
+      {"search", Command::Search, {std::begin(kListing), std::end(kListing)}},
+      {"tracks", Command::Tracks, {std::begin(kListing), std::end(kListing)}},
+  };
+  return commands;
+}
+
+const CommandSpec* FindCommand(std::string_view name) {
+  for (const CommandSpec& spec : Commands()) {
+    if (spec.name == name) return &spec;
+  }
+  return nullptr;
+}
+
+bool Takes(const CommandSpec& command, std::string_view option) {
+  return std::any_of(std::begin(kGlobal), std::end(kGlobal), [&](const OptionSpec& spec) { return spec.name == option; }) ||
+         std::any_of(command.options.begin(), command.options.end(),
+                     [&](const OptionSpec& spec) { return spec.name == option; });
+}
+
+// Any command's option of that name.
+const OptionSpec* FindOption(std::string_view name) {
+  for (const OptionSpec& spec : kGlobal) {
+    if (spec.name == name) return &spec;
+  }
+  for (const CommandSpec& command : Commands()) {
+    for (const OptionSpec& spec : command.options) {
+      if (spec.name == name) return &spec;
+    }
+  }
+  return nullptr;
+}
+
+std::string OptionList(const CommandSpec* command) {
+  std::string list;
+  const auto add = [&list](const OptionSpec& spec) {
+    if (!list.empty()) list += ", ";
+    list += spec.name;
+  };
+  if (command != nullptr) {
+    std::for_each(command->options.begin(), command->options.end(), add);
+  } else {  // before the command: every option there is
+    std::vector<std::string_view> seen;
+    for (const CommandSpec& spec : Commands()) {
+      for (const OptionSpec& option : spec.options) {
+        if (std::find(seen.begin(), seen.end(), option.name) == seen.end()) add(option);
+        seen.push_back(option.name);
+      }
+    }
+  }
+  std::for_each(std::begin(kGlobal), std::end(kGlobal), add);
+  return list;
+}
+
+// A host as the service's addresses take it: a name or an address, with an optional port, and
+// nothing that would change the address it goes into.
+bool IsHost(std::string_view host) {
+  if (host.empty() || host.find_first_of("/?#@\\ \t") != std::string_view::npos) return false;
+  const std::optional<url::Address> address = url::PrepareAddress("http://" + std::string(host) + "/");
+  return address.has_value() && address->path == "/";
+}
+
+ParseResult Fail(std::string error) { return {std::nullopt, std::move(error)}; }
+
+}  // namespace
+
+ParseResult ParseArguments(const std::vector<std::string>& arguments) {
+  Invocation invocation;
+  const CommandSpec* command = nullptr;
+  std::vector<std::string> positional;
+  std::vector<std::string> given;  // option names, checked against the command once it is known
+  bool help = false;
+  bool version = false;
+  bool optionsEnded = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+      if (command == nullptr) {
+        command = FindCommand(argument);
+        if (command == nullptr) return Fail("unknown command '" + argument + "'; the commands are search, tracks");
+        invocation.command = command->command;
+      } else {
+        positional.push_back(argument);
+      }
+      continue;
+    }
+    if (argument == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    const std::size_t equals = argument.find('=');
+    const std::string name = argument == "-h" ? "--help" : argument.substr(0, equals);
+    const OptionSpec* spec = FindOption(name);
+    if (spec == nullptr) {
+      return Fail("unknown option '" + name + "'; the options are " + OptionList(command));
+    }
+    given.push_back(name);
+    std::optional<std::string> value;
+    if (equals != std::string::npos) {
+      if (!spec->takesValue) return Fail(name + " takes no value");
+      value = argument.substr(equals + 1);
+    } else if (spec->takesValue) {
+      // An option in its place means the value was left out; "--dir=--x" gives such a value.
+      if (i + 1 >= arguments.size() || arguments[i + 1].starts_with("--")) return Fail(name + " needs a value");
+      value = arguments[++i];
+    }
+    if (name == "--help") {
+      help = true;
+    } else if (name == "--version") {
+      version = true;
+    } else if (name == "--json") {
+      invocation.json = true;
+    } else if (name == "--main-host" || name == "--mobile-host") {
+      if (!IsHost(*value)) return Fail(name + " '" + *value + "' is not a HOST or HOST:PORT");
+      (name == "--main-host" ? invocation.mainHost : invocation.mobileHost) = *value;
+    }
+  }
+  if (help || version) {
+    invocation.command = help ? Command::Help : Command::Version;
+    return {invocation, {}};
+  }
+  if (command == nullptr) return Fail("no command given");
+  for (const std::string& name : given) {
+    if (!Takes(*command, name)) {
+      return Fail(std::string(command->name) + " takes no " + name + "; its options are " + OptionList(command));
+    }
+  }
+
+  const std::string what = invocation.command == Command::Search ? "KEYWORD" : "ALBUM";
+  if (positional.empty()) return Fail(std::string(command->name) + " needs a " + what);
+  if (positional.size() > 1) return Fail("unexpected argument '" + positional[1] + "'");
+  invocation.subject = positional[0];
+  if (invocation.subject.empty()) return Fail(what + " is empty");
+  return {invocation, {}};
+}
+
+std::string UsageText() {
+  return "usage: orvane-dl search KEYWORD [--json]\n"
+         "       orvane-dl tracks ALBUM [--json]\n"
+         "       orvane-dl --help | --version\n"
+         "every command also takes --main-host HOST[:PORT] and --mobile-host HOST[:PORT]\n";
+}
+
+std::string HelpText() {
+  return "orvane-dl: search the Orvane audio service's albums and list their tracks.\n"
+         "\n" +
+         UsageText() +
+         "\n"
+         "commands:\n"
+         "  search KEYWORD   albums found for KEYWORD, one line per album as its result page arrives:\n"
+         "                   album id, title, plays, tracks, introduction (separated by tabs)\n"
+         "  tracks ALBUM     the album's tracks as their pages arrive: number, title, track id\n"
+         "                   ALBUM is an album id or an album address (http://HOST/album/ID)\n"
+         "\n"
+         "options:\n"
+         "  --json                one JSON object per line instead of tab-separated text\n"
+         "  --main-host HOST[:PORT]    the service's main web host (default: $ORVANE_MAIN_HOST)\n"
+         "  --mobile-host HOST[:PORT]  the service's mobile web host (default: $ORVANE_MOBILE_HOST)\n"
+         "  -h, --help            this help\n"
+         "  --version             the program's version\n"
+         "\n"
+         "Results go to standard output as UTF-8; progress and failures go to standard error.\n"
+         "\n"
+         "exit status:\n"
+         "  0    every page was read\n"
+         "  1    a page could not be read (the failure is on standard error)\n"
+         "  2    usage error\n"
+         "  130  stopped by Ctrl-C\n";
+}
+
+}  // namespace orvane::cli

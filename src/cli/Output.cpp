@@ -1,0 +1,95 @@
+#include "cli/Output.h"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/CodePage.h"
+
+namespace orvane::cli {
+namespace {
+
+// GBK text from the service as UTF-8 for one tab-separated field: a tab or a line break inside
+// would split the line, so every control character becomes a blank.
+std::string Field(std::string_view gbk) {
+  std::string utf8 = codepage::GbkToUtf8(gbk);
+  for (char& c : utf8) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return utf8;
+}
+
+std::string JsonLine(const nlohmann::ordered_json& object) {
+  return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace
+
+std::string AlbumLine(const AlbumRow& album, bool json) {
+  const std::string id = AlbumIdFromArgument(album.link).value_or("");
+  if (json) {
+    return JsonLine({{"id", id},
+                     {"title", codepage::GbkToUtf8(album.title)},
+                     {"plays", codepage::GbkToUtf8(album.plays)},
+                     {"tracks", codepage::GbkToUtf8(album.tracks)},
+                     {"intro", codepage::GbkToUtf8(album.intro)},
+                     {"link", codepage::GbkToUtf8(album.link)},
+                     {"cover", codepage::GbkToUtf8(album.cover)}});
+  }
+  return id + '\t' + Field(album.title) + '\t' + Field(album.plays) + '\t' + Field(album.tracks) + '\t' +
+         Field(album.intro) + '\n';
+}
+
+std::string TrackLine(long long number, const TrackRow& track, bool json) {
+  if (json) {
+    return JsonLine({{"number", number}, {"title", codepage::GbkToUtf8(track.title)}, {"id", codepage::GbkToUtf8(track.id)}});
+  }
+  return std::to_string(number) + '\t' + Field(track.title) + '\t' + Field(track.id) + '\n';
+}
+
+std::string Count(std::size_t count, std::string_view noun) {
+  return std::to_string(count) + " " + std::string(noun) + (count == 1 ? "" : "s");
+}
+
+bool WriteOut(std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+}
+
+void Note(std::string_view line) {
+  const std::string text = "orvane-dl: " + std::string(line) + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+std::string DescribeFailure(const PagesEnd& end) {
+  switch (end.failure) {
+    case http::Failure::None:
+      return http::IsSuccessStatus(end.status) ? "the answer is not a page of the list"
+                                               : "HTTP status " + std::to_string(end.status);
+    case http::Failure::BadAddress:
+      return "the address is not valid";
+    case http::Failure::CannotConnect:
+      return "cannot connect";
+    case http::Failure::SendFailed:
+      return "the request could not be sent";
+    case http::Failure::NoCompleteHeader:
+      return "no answer";
+    case http::Failure::TooManyRedirects:
+      return "too many redirects";
+    case http::Failure::TimedOut:
+      return "timed out";
+    case http::Failure::LostInBody:
+      return "the answer broke off";
+    case http::Failure::TooLarge:
+      return "the answer is too large";
+    case http::Failure::SetupFailed:
+    case http::Failure::Credentials:
+    case http::Failure::BadHeader:
+    case http::Failure::Refused:
+    case http::Failure::WriteFailed:
+    case http::Failure::Cancelled:
+      break;
+  }
+  return "the request failed";
+}
+
+}  // namespace orvane::cli

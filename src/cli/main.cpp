@@ -1,0 +1,65 @@
+// orvane-dl: the command line of the album downloader, on the same core as the windows.
+#include <curl/curl.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "cli/CommandLine.h"
+#include "cli/Listing.h"
+#include "cli/Output.h"
+#include "cli/StopSignals.h"
+
+namespace {
+
+using namespace orvane::cli;
+
+int Run(const Invocation& invocation, const std::stop_token& stop) {
+  switch (invocation.command) {
+    case Command::Search:
+      return RunSearch(invocation, stop);
+    case Command::Tracks:
+      return RunTracks(invocation, stop);
+    case Command::Help:
+    case Command::Version:
+      break;
+  }
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ParseResult parsed = ParseArguments(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.invocation) {
+    Note(parsed.error);
+    std::fputs(UsageText().c_str(), stderr);
+    std::fputs("orvane-dl --help tells more\n", stderr);
+    return 2;
+  }
+  const Invocation& invocation = *parsed.invocation;
+  if (invocation.command == Command::Help) return WriteOut(HelpText()) ? 0 : 1;
+  if (invocation.command == Command::Version) return WriteOut("orvane-dl " ORVANE_VERSION "\n") ? 0 : 1;
+
+  // The options stand for the variables the core reads; set before any thread starts.
+  if (invocation.mainHost) ::setenv("ORVANE_MAIN_HOST", invocation.mainHost->c_str(), 1);
+  if (invocation.mobileHost) ::setenv("ORVANE_MOBILE_HOST", invocation.mobileHost->c_str(), 1);
+
+  std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as a failed write instead
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  int status = 0;
+  int signal = 0;
+  {
+    StopSignals signals;
+    status = Run(invocation, signals.Token());
+    signal = signals.Received();
+  }
+  curl_global_cleanup();
+  if (signal != 0) {
+    Note("stopped");
+    return 128 + signal;
+  }
+  return status;
+}

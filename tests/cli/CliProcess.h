@@ -1,0 +1,28 @@
+#pragma once
+// Runs orvane-dl as a process of its own, capturing what it writes and how it ended.
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orvane::testing {
+
+struct CliResult {
+  int status = -1;  // exit status; -1 when it was killed by a signal or did not end
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+struct CliRun {
+  std::vector<std::string> arguments = {};
+  // Its environment: PATH, HOME and the sanitizer options are passed on; these are added.
+  std::map<std::string, std::string> environment = {};
+  std::filesystem::path folder = {};  // its current directory; empty: this process's
+  // Asked while it runs with what it wrote so far; the first true sends it SIGINT.
+  std::function<bool(const CliResult& sofar)> interruptWhen = {};
+};
+
+CliResult RunCli(const CliRun& run);
+
+}  // namespace orvane::testing
