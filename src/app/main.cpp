@@ -8,7 +8,7 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "app/MainWindow.h"
+#include "gui/MainWindow.h"
 #include "app/TerminationSignals.h"
 #include "platform/MessagePump.h"
 #include "platform/WorkerPool.h"

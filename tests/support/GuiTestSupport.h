@@ -16,7 +16,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/QtText.h"
+#include "gui/QtText.h"
 #include "platform/WorkerPool.h"
 
 namespace orvane::testing {

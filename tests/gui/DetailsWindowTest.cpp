@@ -13,11 +13,11 @@
 #include <iterator>
 
 #include "SampleService.h"
-#include "album/DetailsWindow.h"
+#include "gui/DetailsWindow.h"
 #include "download/AlbumIndex.h"
 #include "platform/CodePage.h"
-#include "platform/ReportListView.h"
-#include "search/ResultsWindow.h"
+#include "gui/ReportListView.h"
+#include "gui/ResultsWindow.h"
 #include "support/GuiTestSupport.h"
 
 namespace orvane {

@@ -1,8 +1,8 @@
-#include "platform/ReportListView.h"
+#include "gui/ReportListView.h"
 
 #include <QHeaderView>
 
-#include "platform/QtText.h"
+#include "gui/QtText.h"
 
 namespace orvane {
 namespace {

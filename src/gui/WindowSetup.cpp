@@ -1,4 +1,4 @@
-#include "platform/WindowSetup.h"
+#include "gui/WindowSetup.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -5,11 +5,11 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "album/DetailsWindow.h"
-#include "app/MainWindow.h"
-#include "platform/ReportListView.h"
+#include "gui/DetailsWindow.h"
+#include "gui/MainWindow.h"
+#include "gui/ReportListView.h"
 #include "SampleService.h"
-#include "search/ResultsWindow.h"
+#include "gui/ResultsWindow.h"
 #include "search/SearchWorker.h"
 #include "support/GuiTestSupport.h"
 

@@ -1,9 +1,9 @@
-#include "search/ResultsWindow.h"
+#include "gui/ResultsWindow.h"
 
 #include <QPointer>
 
-#include "platform/ReportListView.h"
-#include "platform/WindowSetup.h"
+#include "gui/ReportListView.h"
+#include "gui/WindowSetup.h"
 
 namespace orvane {
 namespace {

@@ -1,5 +1,5 @@
 // The bridge between workers and windows, and the pool that owns the workers.
-#include "platform/GuiBridge.h"
+#include "gui/GuiBridge.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/Notice.h"
+#include "gui/Notice.h"
 #include "platform/WorkerPool.h"
 
 namespace orvane {

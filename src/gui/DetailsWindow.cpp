@@ -1,4 +1,4 @@
-#include "album/DetailsWindow.h"
+#include "gui/DetailsWindow.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -17,11 +17,11 @@
 #include "download/DownloadFolder.h"
 #include "download/DownloadWorker.h"
 #include "http/HttpFetch.h"
-#include "platform/GuiBridge.h"
-#include "platform/Notice.h"
-#include "platform/QtText.h"
-#include "platform/ReportListView.h"
-#include "platform/WindowSetup.h"
+#include "gui/GuiBridge.h"
+#include "gui/Notice.h"
+#include "gui/QtText.h"
+#include "gui/ReportListView.h"
+#include "gui/WindowSetup.h"
 #include "platform/WorkerPool.h"
 
 namespace orvane {

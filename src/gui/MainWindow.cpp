@@ -1,4 +1,4 @@
-#include "app/MainWindow.h"
+#include "gui/MainWindow.h"
 
 #include <QCloseEvent>
 #include <QFontMetrics>
@@ -7,15 +7,15 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "album/DetailsWindow.h"
+#include "gui/DetailsWindow.h"
 #include "platform/CodePage.h"
-#include "platform/GuiBridge.h"
-#include "platform/Notice.h"
-#include "platform/ReportListView.h"
-#include "platform/QtText.h"
-#include "platform/WindowSetup.h"
+#include "gui/GuiBridge.h"
+#include "gui/Notice.h"
+#include "gui/ReportListView.h"
+#include "gui/QtText.h"
+#include "gui/WindowSetup.h"
 #include "platform/WorkerPool.h"
-#include "search/ResultsWindow.h"
+#include "gui/ResultsWindow.h"
 #include "search/SearchWorker.h"
 
 namespace orvane {

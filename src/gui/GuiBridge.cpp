@@ -1,4 +1,4 @@
-#include "platform/GuiBridge.h"
+#include "gui/GuiBridge.h"
 
 #include <QCoreApplication>
 #include <QThread>

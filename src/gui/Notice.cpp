@@ -1,4 +1,4 @@
-#include "platform/Notice.h"
+#include "gui/Notice.h"
 
 #include <QCoreApplication>
 
@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/GuiBridge.h"
+#include "gui/GuiBridge.h"
 
 namespace orvane {
 namespace {
