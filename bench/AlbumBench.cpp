@@ -4,7 +4,9 @@
 // connection (a handshake's round trip). Prints the median wall time of each, their ratio and the
 // connections each opened. Both sides run as child processes, so both pay a process start.
 //
-// usage: album_bench [--runs N] [--tracks N] [--audio-kib N] [--delay-ms N] [--pages N] [--client PATH]
+// usage: album_bench [--runs N] [--search-runs N] [--tracks N] [--audio-kib N] [--delay-ms N] [--pages N]
+//                    [--client PATH]
+// A search takes milliseconds, so it runs many more times than the album (51 by default).
 // The program's side is album_bench_client beside it (or PATH: one built from another version),
 // which links the program's core alone.
 #include <curl/curl.h>
@@ -71,14 +73,15 @@ void Compare(const char* title, SampleService& service, int runs, const std::fun
       side->seconds.push_back(Time(command));
       side->connections.push_back(service.Connections() - before);
     }
-    std::printf("  run %d: program %.3f s (%zu connections), curl %.3f s (%zu connections)\n", run,
+    if (runs > 10) continue;  // many short runs: the medians say enough
+    std::printf("  run %d: program %.4f s (%zu connections), curl %.4f s (%zu connections)\n", run,
                 program.seconds.back(), program.connections.back(), reference.seconds.back(),
                 reference.connections.back());
     std::fflush(stdout);
   }
   const double oursMedian = Median(program.seconds);
   const double curlMedian = Median(reference.seconds);
-  std::printf("%s\n  median: program %.3f s, curl %.3f s, ratio program/curl %.3f\n", title, oursMedian, curlMedian,
+  std::printf("%s\n  median: program %.4f s, curl %.4f s, ratio program/curl %.3f\n", title, oursMedian, curlMedian,
               oursMedian / curlMedian);
   std::printf("  connections per run: program %zu..%zu, curl %zu..%zu\n",
               *std::min_element(program.connections.begin(), program.connections.end()),
@@ -96,12 +99,13 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const std::vector<std::string> args(argv + 1, argv + argc);
 
-  int runs = 5, tracks = 150, audioKib = 300, delayMs = 25, pages = 50;
+  int runs = 5, searchRuns = 51, tracks = 150, audioKib = 300, delayMs = 25, pages = 50;
   std::string client = (fs::canonical("/proc/self/exe").parent_path() / "album_bench_client").string();
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--client") client = args[i + 1];
     const int value = std::atoi(args[i + 1].c_str());
     if (args[i] == "--runs") runs = value;
+    else if (args[i] == "--search-runs") searchRuns = value;
     else if (args[i] == "--tracks") tracks = value;
     else if (args[i] == "--audio-kib") audioKib = value;
     else if (args[i] == "--delay-ms") delayMs = value;
@@ -157,17 +161,23 @@ int main(int argc, char** argv) {
   }
   std::printf("album of %d tracks (record + %d KiB audio), %d ms per answer and per new connection, %d runs\n", tracks,
               audioKib, delayMs, runs);
-  Compare("album download", service, runs,
-          [&](int run) {
-            const fs::path folder = work / ("program-" + std::to_string(run));
-            fs::create_directories(folder);
-            return Quote(client) + " --download " + host + " " + Quote(folder.string()) + " " + std::to_string(tracks);
-          },
-          [&](int) {
-            fs::remove_all(work / "curl");
-            fs::create_directories(work / "curl");
-            return "curl -s -f -K " + Quote(albumConfig.string());
-          });
+  const auto curlAlbum = [&](int) {
+    fs::remove_all(work / "curl");
+    fs::create_directories(work / "curl");
+    return "curl -s -f -K " + Quote(albumConfig.string());
+  };
+  for (const char* mode : {"--download", "--fetch-album"}) {
+    Compare(mode == std::string("--download") ? "album download (the download worker)"
+                                              : "album download (its HTTP path alone: WebRequest and FetchToFile)",
+            service, runs,
+            [&](int run) {
+              const fs::path folder = work / ("program-" + std::to_string(run));
+              fs::remove_all(folder);
+              fs::create_directories(folder);
+              return Quote(client) + " " + mode + " " + host + " " + Quote(folder.string()) + " " + std::to_string(tracks);
+            },
+            curlAlbum);
+  }
   for (int run = 1; run <= runs; ++run) fs::remove_all(work / ("program-" + std::to_string(run)));
 
   // Search: the pages one after another, without added delay.
@@ -181,10 +191,12 @@ int main(int argc, char** argv) {
              << "output = \"/dev/null\"\n";
     }
   }
-  std::printf("search of %d pages, no added delay, %d runs\n", pages, runs);
-  Compare("search", service, runs,
-          [&](int) { return Quote(client) + " --search " + host + " " + std::to_string(pages); },
-          [&](int) { return "curl -s -f -K " + Quote(searchConfig.string()); });
+  std::printf("search of %d pages, no added delay, %d runs\n", pages, searchRuns);
+  for (const char* mode : {"--search", "--fetch-pages"}) {
+    Compare(mode == std::string("--search") ? "search (the search worker)" : "search (its HTTP path alone: WebRequest)",
+            service, searchRuns, [&](int) { return Quote(client) + " " + mode + " " + host + " " + std::to_string(pages); },
+            [&](int) { return "curl -s -f -K " + Quote(searchConfig.string()); });
+  }
 
   fs::remove_all(work);
   curl_global_cleanup();

@@ -1,6 +1,8 @@
-// The program's side of album_bench: one album download or one search through the program's own
-// workers, in a process of its own that links the program's core alone. Exit 0 when complete.
-// usage: album_bench_client --download HOST FOLDER TRACKS | --search HOST PAGES
+// The program's side of album_bench, in a process of its own that links the program's core alone:
+// one album download or one search through the program's own workers, or the same requests through
+// its HTTP path alone (WebRequest and FetchToFile on one session, nothing read or recorded), which
+// is what curl does. Exit 0 when complete.
+// usage: album_bench_client --download|--fetch-album HOST FOLDER TRACKS | --search|--fetch-pages HOST PAGES
 #include <curl/curl.h>
 
 #include <csignal>
@@ -11,7 +13,10 @@
 
 #include "AlbumBenchShared.h"
 #include "download/DownloadWorker.h"
+#include "http/HttpClient.h"
+#include "http/HttpFetch.h"
 #include "search/SearchWorker.h"
+#include "web/WebRequest.h"
 
 namespace {
 
@@ -64,6 +69,31 @@ int RunSearch(const std::string& host, int pages) {
   return view.complete && view.rows == pages * 10 ? 0 : 1;
 }
 
+int FetchAlbum(const std::string& host, const fs::path& folder, int tracks) {
+  orvane::http::Session session;
+  for (int n = 1; n <= tracks; ++n) {
+    const std::string id = TrackId(n);
+    int status = 0;
+    orvane::WebRequest("http://" + host + "/tracks/" + id + ".json", {.session = &session, .statusCode = &status});
+    const std::string audio = "http://" + host + "/audio/" + id + "-64.m4a";
+    if (status != 200 || orvane::FetchToFile(audio, folder / (id + ".m4a"), {.session = &session}) != orvane::SaveResult::Saved) {
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int FetchPages(const std::string& host, int pages) {
+  ::setenv("ORVANE_MAIN_HOST", host.c_str(), 1);
+  orvane::http::Session session;
+  for (int page = 1; page <= pages; ++page) {
+    int status = 0;
+    orvane::WebRequest(orvane::SearchPageUrl(kKeyword, page), {.session = &session, .statusCode = &status});
+    if (status != 200) return 1;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,7 +102,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   int result = 2;
   if (args.size() == 4 && args[0] == "--download") result = RunDownload(args[1], args[2], std::atoi(args[3].c_str()));
+  if (args.size() == 4 && args[0] == "--fetch-album") result = FetchAlbum(args[1], args[2], std::atoi(args[3].c_str()));
   if (args.size() == 3 && args[0] == "--search") result = RunSearch(args[1], std::atoi(args[2].c_str()));
+  if (args.size() == 3 && args[0] == "--fetch-pages") result = FetchPages(args[1], std::atoi(args[2].c_str()));
   curl_global_cleanup();
   return result;
 }

@@ -286,7 +286,7 @@ SampleService::SampleService(Catalogue catalogue, int port) : impl_(std::make_un
   // HTTP/1.1 keep-alive without a request limit. An idle connection holds a worker thread, and the
   // shutdown waits for it, until its client closes it or for the keep-alive timeout at most.
   impl.server.set_keep_alive_max_count(std::numeric_limits<std::size_t>::max());
-  impl.server.set_keep_alive_timeout(2);
+  impl.server.set_keep_alive_timeout(5);
   // httplib writes a header and its body apart: without this, the body would wait for the client's
   // delayed acknowledgement of the header on a kept connection.
   impl.server.set_tcp_nodelay(true);

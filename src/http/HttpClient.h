@@ -83,9 +83,11 @@ struct Request {
   // Cookie handling: the text sent on the first hop; cookies set by redirect answers join it on
   // later hops (on another origin without the caller's own). nullopt: none kept or sent.
   std::optional<std::string_view> cookies;
-  std::string_view userName, password;             // Basic, to the first address's origin only
-  std::string_view proxy;                          // host:port; empty: none (never from the environment)
-  std::string_view proxyUserName, proxyPassword;   // Basic
+  std::string_view userName;       // Basic, to the first address's origin only
+  std::string_view password;
+  std::string_view proxy;          // host:port; empty: none (never from the environment)
+  std::string_view proxyUserName;  // Basic
+  std::string_view proxyPassword;
   std::chrono::milliseconds connectTimeout{30000};
   std::chrono::milliseconds idleTimeout{30000};    // nothing moved for this long ends the request
   std::size_t maxBodyBytes = 0;                    // 0: no bound
