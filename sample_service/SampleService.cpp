@@ -93,6 +93,7 @@ struct SampleService::Impl {
   std::map<std::string, RawResponse> raw;
   std::map<std::string, Fault> faults;
   std::vector<std::string> requests;
+  std::vector<std::string> ranges;
 
   std::string Host() const { return "127.0.0.1:" + std::to_string(port); }
 
@@ -210,6 +211,49 @@ struct SampleService::Impl {
     return reply;
   }
 
+  // Narrows a streamed reply to a single range of "bytes=A-B", "bytes=A-" or "bytes=-N" (206 with
+  // Content-Range); anything else is ignored, as servers may. False when the answer is a 416, set.
+  static bool Ranged(Reply& reply, const std::string& range, httplib::Response& res) {
+    const std::size_t size = reply.length;
+    if (!range.starts_with("bytes=") || range.find(',') != std::string::npos) return true;
+    const std::string spec = range.substr(6);
+    const std::size_t dash = spec.find('-');
+    if (dash == std::string::npos) return true;
+    const auto number = [](const std::string& text) -> std::optional<std::size_t> {
+      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 15) return std::nullopt;
+      return static_cast<std::size_t>(std::stoull(text));
+    };
+    const std::optional<std::size_t> a = number(spec.substr(0, dash));
+    const std::optional<std::size_t> b = number(spec.substr(dash + 1));
+    std::size_t first = 0;
+    std::size_t last = size == 0 ? 0 : size - 1;
+    if (a) {
+      first = *a;
+      if (b) {
+        if (*b < *a) return true;
+        last = std::min(*b, last);
+      }
+    } else if (b && *b > 0) {
+      first = size - std::min(*b, size);
+    } else {
+      return true;
+    }
+    if (first >= size) {
+      res.status = 416;
+      res.set_header("Content-Range", "bytes */" + std::to_string(size));
+      res.set_content(pages::ErrorPage(416), std::string(kHtmlType));
+      return false;
+    }
+    reply.status = 206;
+    reply.length = last - first + 1;
+    reply.source = [source = std::move(reply.source), first](std::size_t offset, char* out, std::size_t n) {
+      return source(first + offset, out, n);
+    };
+    res.set_header("Content-Range",
+                   "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
+    return true;
+  }
+
   // Streams reply.source (or the body) up to `sent` bytes of `announced`; past that a short answer
   // ends: a stall first keeps silent for `stall`, then the connection closes.
   void Stream(httplib::Response& res, Reply reply, std::size_t announced, std::size_t sent,
@@ -238,10 +282,15 @@ struct SampleService::Impl {
 
   void Handle(const httplib::Request& req, httplib::Response& res) {
     const std::string& target = req.target;
+    const std::string range = req.get_header_value("Range");
     {
       std::lock_guard lock(mutex);
       requests.push_back(target);
+      ranges.push_back(range);
     }
+    // httplib would cut the answer for the range itself, under whatever status and length it has:
+    // ranges are answered here instead. The request is the server's own, not const.
+    const_cast<httplib::Request&>(req).ranges.clear();
     if (req.method != "GET" && req.method != "HEAD") {
       res.status = 405;
       res.set_content(pages::ErrorPage(405), std::string(kHtmlType));
@@ -254,6 +303,7 @@ struct SampleService::Impl {
     }
     if (fault && fault->kind == Fault::Kind::Status) {
       res.status = fault->status;
+      if (!fault->retryAfter.empty()) res.set_header("Retry-After", fault->retryAfter);
       res.set_content(pages::ErrorPage(fault->status), std::string(kHtmlType));
       return;
     }
@@ -263,6 +313,7 @@ struct SampleService::Impl {
       return;
     }
     Reply reply = Answer(target);
+    if (reply.source && reply.status == 200 && !range.empty() && !Ranged(reply, range, res)) return;
     const std::size_t length = reply.source ? reply.length : reply.body.size();
     if (fault && (fault->kind == Fault::Kind::CutShort || fault->kind == Fault::Kind::Stall)) {
       // An empty body still announces one byte, so that the answer is short.
@@ -366,6 +417,11 @@ std::vector<std::string> SampleService::Requests() const {
   return impl_->requests;
 }
 
+std::vector<std::string> SampleService::Ranges() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->ranges;
+}
+
 std::size_t SampleService::Connections() const { return impl_->connections; }
 
 void SampleService::SetConnectionDelay(std::chrono::milliseconds delay) { impl_->connectionDelayMs = delay.count(); }
@@ -373,6 +429,7 @@ void SampleService::SetConnectionDelay(std::chrono::milliseconds delay) { impl_-
 void SampleService::ClearRequests() {
   std::lock_guard lock(impl_->mutex);
   impl_->requests.clear();
+  impl_->ranges.clear();
 }
 
 std::string SampleService::CoverUrl(const std::string& albumId) const {

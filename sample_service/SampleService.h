@@ -60,6 +60,7 @@ struct Fault {
   int status = 500;
   std::chrono::milliseconds delay{1000};
   int times = -1;  // number of requests it applies to; below 0: every one; 0 in SetFault removes it
+  std::string retryAfter = {};  // Status: the Retry-After value sent with it; empty sends none
 };
 
 enum class Quality { High, Normal };  // "play_path_64" / "play_path_32"
@@ -86,6 +87,10 @@ class SampleService {
 
   // Request targets (path and query as sent) in arrival order.
   std::vector<std::string> Requests() const;
+  // The Range header of each request, in the same order; empty for a request without one. Audio
+  // answers honour a single range "bytes=A-B", "bytes=A-" or "bytes=-N": 206 with Content-Range, or
+  // 416 when it starts past the end; other answers ignore ranges.
+  std::vector<std::string> Ranges() const;
   // The number of connections accepted so far (connections are kept alive between requests).
   std::size_t Connections() const;
   // Every new connection waits this long before its first request is read: the round trip of a

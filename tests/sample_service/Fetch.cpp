@@ -1,5 +1,8 @@
 #include "Fetch.h"
 
+#include <cctype>
+#include <utility>
+
 namespace orvane::sample::testing {
 namespace {
 
@@ -20,9 +23,22 @@ std::size_t Receive(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+std::size_t Header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* fetched = static_cast<Fetched*>(user);
+  std::string line(data, size * count);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  for (auto [name, field] : {std::pair{"content-range: ", &fetched->contentRange}, std::pair{"retry-after: ", &fetched->retryAfter}}) {
+    const std::string prefix = name;
+    std::string lower = line.substr(0, prefix.size());
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == prefix) *field = line.substr(prefix.size());
+  }
+  return size * count;
+}
+
 }  // namespace
 
-Fetched Fetch(const std::string& url, const std::function<void(const char*, std::size_t)>& sink) {
+Fetched Fetch(const std::string& url, const std::function<void(const char*, std::size_t)>& sink, const std::string& range) {
   Fetched fetched;
   Receiver receiver{&fetched, &sink};
   CURL* curl = curl_easy_init();
@@ -33,6 +49,9 @@ Fetched Fetch(const std::string& url, const std::function<void(const char*, std:
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 300000L);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Receive);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &receiver);
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &fetched);
+  if (!range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
   fetched.code = curl_easy_perform(curl);
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &fetched.status);
   char* type = nullptr;

@@ -134,6 +134,58 @@ TEST(SampleFaults, LargeAudioIsCutShortMidway) {
   EXPECT_EQ(fetched.body, SampleService::AudioBytes("4201", Quality::High, 3'000'000).substr(0, 1'500'000));
 }
 
+// Audio answers a single range as servers do; a cut answer to a range is cut in the middle of the
+// range; the log keeps each request's Range.
+TEST(SampleRanges, AudioAnswersASingleRange) {
+  SampleService service(OneAlbum());
+  const std::string url = service.AudioUrl("4201", Quality::High);
+  const std::string whole = SampleService::AudioBytes("4201", Quality::High, 20000);
+  const struct {
+    std::string range;
+    long status;
+    std::string contentRange;
+    std::string body;
+  } cases[] = {
+      {"100-", 206, "bytes 100-19999/20000", whole.substr(100)},
+      {"0-9", 206, "bytes 0-9/20000", whole.substr(0, 10)},
+      {"19990-30000", 206, "bytes 19990-19999/20000", whole.substr(19990)},
+      {"-10", 206, "bytes 19990-19999/20000", whole.substr(19990)},
+      {"20000-", 416, "bytes */20000", ""},
+      {"1-2,4-5", 200, "", whole},  // several ranges: the whole file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.range);
+    const auto fetched = Fetch(url, {}, c.range);
+    EXPECT_EQ(fetched.status, c.status);
+    EXPECT_EQ(fetched.contentRange, c.contentRange);
+    if (c.status != 416) {
+      EXPECT_EQ(fetched.body, c.body);
+    }
+  }
+  service.SetFault("/audio/", {.kind = Fault::Kind::CutShort, .times = 1});
+  const auto cut = Fetch(url, {}, "10000-");
+  EXPECT_EQ(cut.code, CURLE_PARTIAL_FILE);
+  EXPECT_EQ(cut.body, whole.substr(10000, 5000));
+  EXPECT_EQ(Fetch(url, {}, "15000-").body, whole.substr(15000)) << "once only";
+  const std::vector<std::string> ranges = service.Ranges();
+  ASSERT_EQ(ranges.size(), std::size(cases) + 2);
+  EXPECT_EQ(ranges.front(), "bytes=100-");
+  EXPECT_EQ(ranges.back(), "bytes=15000-");
+  // Other answers ignore a range.
+  const auto record = Fetch("http://" + service.Host() + "/tracks/4201.json", {}, "5-");
+  EXPECT_EQ(record.status, 200);
+  EXPECT_TRUE(IsJson(record.body));
+}
+
+TEST(SampleFaults, AStatusFaultCanAskToRetryAfter) {
+  SampleService service(OneAlbum());
+  service.SetFault("/audio/", {.kind = Fault::Kind::Status, .status = 503, .times = 1, .retryAfter = "7"});
+  const auto busy = Fetch(service.AudioUrl("4201", Quality::High));
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(busy.retryAfter, "7");
+  EXPECT_EQ(Fetch(service.AudioUrl("4201", Quality::High)).status, 200);
+}
+
 TEST(SampleFaults, DestructorEndsAStallAndASlowAnswerInProgress) {
   auto service = std::make_unique<SampleService>(OneAlbum());
   Fault stall;
