@@ -55,6 +55,24 @@ std::optional<unsigned long long> ParseLength(std::string_view value) {
   return length;
 }
 
+std::optional<ContentRange> ParseContentRange(std::string_view value) {
+  value = TrimBlanks(value);
+  if (value.size() < 6 || !EqualsIgnoringCase(value.substr(0, 6), "bytes ")) return std::nullopt;
+  value.remove_prefix(6);
+  const std::size_t dash = value.find('-');
+  const std::size_t slash = value.find('/');
+  if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
+  const std::optional<unsigned long long> first = ParseLength(TrimBlanks(value.substr(0, dash)));
+  const std::optional<unsigned long long> last = ParseLength(value.substr(dash + 1, slash - dash - 1));
+  if (!first || !last || *last < *first) return std::nullopt;
+  ContentRange range{*first, *last, std::nullopt};
+  if (const std::string_view total = value.substr(slash + 1); total != "*") {
+    range.total = ParseLength(total);
+    if (!range.total || *last >= *range.total) return std::nullopt;
+  }
+  return range;
+}
+
 std::optional<StatusLine> ParseStatusLine(std::string_view line) {
   if (!line.starts_with("HTTP/")) return std::nullopt;
   const std::size_t blank = line.find(' ');

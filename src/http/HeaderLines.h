@@ -24,6 +24,16 @@ std::optional<std::string_view> FindHeader(std::string_view block, std::string_v
 // A decimal Content-Length value; nullopt for anything else.
 std::optional<unsigned long long> ParseLength(std::string_view value);
 
+// A Content-Range value of one range: "bytes FIRST-LAST/TOTAL" or "bytes FIRST-LAST/*".
+struct ContentRange {
+  unsigned long long first = 0;
+  unsigned long long last = 0;
+  std::optional<unsigned long long> total;  // nullopt for "*"
+};
+
+// nullopt for anything else, and for a range that ends before it starts or past its total.
+std::optional<ContentRange> ParseContentRange(std::string_view value);
+
 struct StatusLine {
   int code = 0;
   std::string_view reason;

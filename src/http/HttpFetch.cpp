@@ -15,22 +15,17 @@ namespace {
 
 enum class FetchEnd { Done, Failed, WriteFailed, Cancelled };
 
-// Takes 2xx answers that the caller's judgement lets through.
-class FetchSink : public http::BodySink {
+bool AcceptsType(const FetchOptions& options, const http::ResponseHead& head) {
+  return !options.acceptType || options.acceptType(http::FindHeader(head.headers, "Content-Type").value_or(""));
+}
+
+class StringSink final : public http::BodySink {
  public:
-  explicit FetchSink(const FetchOptions& options) : options_(options) {}
+  explicit StringSink(const FetchOptions& options) : options_(options) {}
   bool Accept(const http::ResponseHead& head) override {
-    if (!http::IsSuccessStatus(head.status)) return false;
-    return !options_.acceptType || options_.acceptType(http::FindHeader(head.headers, "Content-Type").value_or(""));
+    bytes_.clear();
+    return http::IsSuccessStatus(head.status) && AcceptsType(options_, head);
   }
-
- private:
-  const FetchOptions& options_;
-};
-
-class StringSink final : public FetchSink {
- public:
-  using FetchSink::FetchSink;
   bool Write(std::string_view bytes) override {
     bytes_.append(bytes);
     return true;
@@ -38,13 +33,59 @@ class StringSink final : public FetchSink {
   std::string& bytes() { return bytes_; }
 
  private:
+  const FetchOptions& options_;
   std::string bytes_;
 };
 
-class FileSink final : public FetchSink {
+// The temporary file of one save, kept from attempt to attempt: a 200 answer writes it from zero,
+// a 206 answer that continues it exactly is appended.
+class PartialFileSink final : public http::BodySink {
  public:
-  FileSink(const FetchOptions& options, int fd) : FetchSink(options), fd_(fd) {}
+  PartialFileSink(const FetchOptions& options, int fd) : options_(options), fd_(fd) {}
+
+  bool Accept(const http::ResponseHead& head) override {
+    restart_ = false;
+    if (head.status == 206 && resumeFrom_ > 0) {
+      const std::optional<std::string_view> value = http::FindHeader(head.headers, "Content-Range");
+      const std::optional<http::ContentRange> range = value ? http::ParseContentRange(*value) : std::nullopt;
+      // Only the rest of the very file started: from our byte on, to the end of the size known.
+      const std::optional<unsigned long long> total = range ? range->total : std::nullopt;
+      if (!range || range->first != resumeFrom_ || (total && range->last + 1 != *total) ||
+          (total_ && total != total_)) {
+        restart_ = true;
+        return false;
+      }
+      if (!AcceptsType(options_, head)) return false;
+      if (total) total_ = *total;
+      return true;
+    }
+    if (head.status == 416 && resumeFrom_ > 0) {
+      restart_ = true;
+      return false;
+    }
+    if (head.status == 206 || !http::IsSuccessStatus(head.status) || !AcceptsType(options_, head)) return false;
+    // The whole body: what the file held goes.
+    if (size_ > 0) truncate_ = true;
+    size_ = 0;
+    const std::optional<std::string_view> length = http::FindHeader(head.headers, "Content-Length");
+    total_ = length ? http::ParseLength(*length) : std::nullopt;
+    validator_.clear();
+    if (const std::optional<std::string_view> tag = http::FindHeader(head.headers, "ETag"); tag && !tag->starts_with("W/")) {
+      validator_ = *tag;
+    } else if (const std::optional<std::string_view> date = http::FindHeader(head.headers, "Last-Modified")) {
+      validator_ = *date;
+    }
+    return true;
+  }
+
   bool Write(std::string_view bytes) override {
+    if (truncate_) {
+      if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+        error_ = errno;
+        return false;
+      }
+      truncate_ = false;
+    }
     while (!bytes.empty()) {
       const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
       if (written < 0 && errno == EINTR) continue;
@@ -53,20 +94,50 @@ class FileSink final : public FetchSink {
         return false;
       }
       bytes.remove_prefix(static_cast<std::size_t>(written));
-      written_ += static_cast<std::size_t>(written);
+      size_ += static_cast<std::uint64_t>(written);
     }
+    if (options_.progress) options_.progress(size_, total_);
     return true;
   }
-  std::size_t written() const { return written_; }
+
+  // Before each attempt: the header lines that ask for the rest of the file, if any of it is here.
+  std::string RequestHeaders() {
+    resumeFrom_ = size_;
+    std::string lines = "Accept: */*";
+    if (resumeFrom_ > 0) {
+      lines += "\r\nRange: bytes=" + std::to_string(resumeFrom_) + "-";
+      if (!validator_.empty()) lines += "\r\nIf-Range: " + validator_;
+    }
+    return lines;
+  }
+  // The answer did not continue the file: the next attempt fetches it from zero.
+  bool Restart() {
+    if (!restart_) return false;
+    restart_ = false;
+    if (size_ > 0) truncate_ = true;
+    size_ = 0;
+    total_.reset();
+    validator_.clear();
+    return true;
+  }
+  // Some of the file came, and all of it when its size is known (libcurl checked each answer's own
+  // length; this checks that the pieces add up).
+  bool Complete() const { return size_ > 0 && (!total_ || *total_ == size_); }
   int error() const { return error_; }  // errno of the write that failed
 
  private:
+  const FetchOptions& options_;
   int fd_;
-  std::size_t written_ = 0;
+  std::uint64_t size_ = 0;        // bytes in the file
+  std::uint64_t resumeFrom_ = 0;  // what the current attempt asked to start from
+  std::optional<std::uint64_t> total_;
+  std::string validator_;  // ETag or Last-Modified of the answer the file started with
+  bool truncate_ = false;  // the file still holds bytes of an answer that was given up
+  bool restart_ = false;
   int error_ = 0;
 };
 
-FetchEnd Fetch(std::string_view url, const FetchOptions& options, FetchSink& sink) {
+http::Request FetchRequest(std::string_view url, const FetchOptions& options) {
   http::Request request;
   request.url = url;
   request.headers = [](const http::Hop&) { return std::string("Accept: */*"); };
@@ -74,15 +145,12 @@ FetchEnd Fetch(std::string_view url, const FetchOptions& options, FetchSink& sin
   request.idleTimeout = options.idleTimeout;
   request.maxBodyBytes = options.maxBytes;
   request.stop = options.stop;
-  request.progress = options.progress;
-  std::optional<http::Session> own;
-  http::Session& session = options.session != nullptr ? *options.session : own.emplace();
-  switch (session.Send(request, &sink).failure) {
-    case http::Failure::None: return FetchEnd::Done;
-    case http::Failure::WriteFailed: return FetchEnd::WriteFailed;
-    case http::Failure::Cancelled: return FetchEnd::Cancelled;
-    default: return FetchEnd::Failed;
-  }
+  return request;
+}
+
+const http::RetryPolicy& Policy(const FetchOptions& options) {
+  static const http::RetryPolicy none{.delays = {}};
+  return options.retry != nullptr ? *options.retry : none;
 }
 
 // A new file beside the target, created exclusively (mode 0666 less the umask, as the target
@@ -115,9 +183,17 @@ bool IsTextType(std::string_view contentType) {
 }
 
 std::optional<std::string> FetchBytes(std::string_view url, const FetchOptions& options) {
-  StringSink sink(options);
-  if (Fetch(url, options, sink) != FetchEnd::Done) return std::nullopt;
-  return std::move(sink.bytes());
+  http::Request request = FetchRequest(url, options);
+  request.progress = options.progress;
+  std::optional<http::Session> own;
+  http::Session& session = options.session != nullptr ? *options.session : own.emplace();
+  http::Retrier retrier(Policy(options), options.stop);
+  while (true) {
+    StringSink sink(options);
+    const http::Response response = session.Send(request, &sink);
+    if (response.Ok()) return std::move(sink.bytes());
+    if (!retrier.WaitBeforeRetry(response.failure, response.head.status, response.head.headers)) return std::nullopt;
+  }
 }
 
 SaveResult FetchToFile(std::string_view url, const std::filesystem::path& target, const FetchOptions& options) {
@@ -126,10 +202,35 @@ SaveResult FetchToFile(std::string_view url, const std::filesystem::path& target
   const int fd = CreateTemporary(folder, temporary);
   if (fd < 0) return SaveResult::WriteFailed;
 
-  FileSink sink(options, fd);
-  FetchEnd end = Fetch(url, options, sink);
-  // An empty answer is no audio file: it never replaces one.
-  if (end == FetchEnd::Done && sink.written() == 0) end = FetchEnd::Failed;
+  PartialFileSink sink(options, fd);
+  http::Request request = FetchRequest(url, options);
+  std::string headers;
+  request.headers = [&headers](const http::Hop&) { return headers; };
+  std::optional<http::Session> own;
+  http::Session& session = options.session != nullptr ? *options.session : own.emplace();
+  http::Retrier retrier(Policy(options), options.stop);
+  FetchEnd end = FetchEnd::Failed;
+  while (true) {
+    headers = sink.RequestHeaders();
+    const http::Response response = session.Send(request, &sink);
+    if (response.Ok()) {
+      // An empty answer is no audio file: it never replaces one.
+      if (sink.Complete()) end = FetchEnd::Done;
+      break;
+    }
+    if (response.failure == http::Failure::Cancelled) {
+      end = FetchEnd::Cancelled;
+      break;
+    }
+    if (response.failure == http::Failure::WriteFailed) {
+      end = FetchEnd::WriteFailed;
+      break;
+    }
+    if (sink.Restart()) continue;  // at once: the server answered, only not with the rest
+    if (!retrier.WaitBeforeRetry(response.failure, response.head.status, response.head.headers)) break;
+  }
+  if (end == FetchEnd::Failed && options.stop.stop_requested()) end = FetchEnd::Cancelled;
+
   // No fdatasync before the rename: it would hold every download to the disk's write-back speed.
   // The rename still happens only after a complete fetch, every write and the close succeeded.
   const bool stored = end == FetchEnd::Done;

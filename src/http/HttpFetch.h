@@ -2,6 +2,7 @@
 // The simple HTTP fetch: a GET of an address, answered with its body bytes or nothing, or saved
 // into a file.
 #include "http/HttpClient.h"
+#include "http/Retry.h"
 
 #include <chrono>
 #include <cstddef>
@@ -24,8 +25,12 @@ struct FetchOptions {
   // A further judgement of a 2xx answer by its Content-Type ("" when it has none), before any of
   // its body is taken; false makes the fetch fail. Unset: every 2xx answer is taken.
   std::function<bool(std::string_view contentType)> acceptType = {};
-  // Bytes so far and the announced total when known, after each piece of the body.
+  // Bytes so far and the announced total when known, after each piece of the body. Saving into a
+  // file: the bytes in the file and the file's whole size, a resumed attempt counting on from the
+  // bytes kept, one started again from zero starting again from zero.
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> progress = {};
+  // Transient failures (see http::IsTransient) are retried as this says; nullptr: one attempt only.
+  const http::RetryPolicy* retry = nullptr;
 };
 
 // True when a Content-Type names text, HTML, JSON or XML: an error or login page, never the media
@@ -50,6 +55,10 @@ enum class SaveResult {
 // over `target` only after the fetch succeeded and every write and the close succeeded. An
 // existing target is never replaced by an empty, partial, refused or error-page file (nothing is
 // written for a refused answer); no temporary file is left behind on any path.
+// A retry goes on from the bytes already in the temporary file ("Range: bytes=N-", with If-Range
+// when the first answer named an ETag or a date) when the server answers 206 with a Content-Range
+// that starts there and ends at the size known so far; any other answer to it (200, 416, another
+// range) starts the file again from zero. The file saved is the one a single fetch would give.
 SaveResult FetchToFile(std::string_view url, const std::filesystem::path& target, const FetchOptions& options = {});
 
 }  // namespace orvane

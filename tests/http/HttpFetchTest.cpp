@@ -295,5 +295,111 @@ TEST_F(FetchToFileTest, AFailedWriteKeepsTheOldFile) {
   EXPECT_EQ(Names(), std::vector<std::string>{"track.m4a"});
 }
 
+// The value of a header line in a raw request; "" without one.
+std::string RequestHeader(const std::string& request, const std::string& name) {
+  const std::size_t at = request.find("\r\n" + name + ": ");
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + name.size() + 4;
+  return request.substr(from, request.find("\r\n", from) - from);
+}
+
+// A retried fetch goes on from the bytes in its temporary file only when the answer continues that
+// very file; anything else starts it again from zero, and the file saved is always the whole one.
+TEST_F(FetchToFileTest, RetriesResumeOrStartAgainAndSaveTheWholeFile) {
+  const std::string whole = "0123456789";
+  const auto cut = [](std::string_view extra = {}) {
+    return Script().Send("HTTP/1.1 200 OK\r\n" + std::string(extra) + "Content-Length: 10\r\n\r\n01234").Close();
+  };
+  const auto partial = [](const std::string& range, const std::string& body) {
+    return Answer("206 Partial Content", body, "Content-Range: " + range + "\r\n");
+  };
+  struct Case {
+    std::string name;
+    std::vector<Script> scripts;
+    SaveResult result;
+    std::vector<std::string> ranges;  // the Range of each request, "" for none
+    std::size_t waits;                // retries waited for
+    std::string ifRange = {};         // the If-Range of the second request
+  };
+  const std::vector<Case> cases = {
+      {"cut, then the rest", {cut(), partial("bytes 5-9/10", "56789")}, SaveResult::Saved, {"", "bytes=5-"}, 1},
+      {"cut, then the rest in two cuts",
+       {cut(), Script().Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5-9/10\r\nContent-Length: 5\r\n\r\n567").Close(),
+        partial("bytes 8-9/10", "89")},
+       SaveResult::Saved, {"", "bytes=5-", "bytes=8-"}, 2},
+      {"cut, then the whole file again", {cut(), Answer("200 OK", whole)}, SaveResult::Saved, {"", "bytes=5-"}, 1},
+      {"cut, then a range starting elsewhere", {cut(), partial("bytes 3-9/10", "3456789"), Answer("200 OK", whole)},
+       SaveResult::Saved, {"", "bytes=5-", ""}, 1},
+      {"cut, then a file of another size", {cut(), partial("bytes 5-10/11", "56789X"), Answer("200 OK", whole)},
+       SaveResult::Saved, {"", "bytes=5-", ""}, 1},
+      {"cut, then 416", {cut(), Answer("416 Range Not Satisfiable", ""), Answer("200 OK", whole)}, SaveResult::Saved,
+       {"", "bytes=5-", ""}, 1},
+      {"an ETag asks for the same file", {cut("ETag: \"v1\"\r\n"), partial("bytes 5-9/10", "56789")}, SaveResult::Saved,
+       {"", "bytes=5-"}, 1, "\"v1\""},
+      {"a date asks for the same file",
+       {cut("Last-Modified: Wed, 21 Oct 2015 07:28:00 GMT\r\n"), partial("bytes 5-9/10", "56789")}, SaveResult::Saved,
+       {"", "bytes=5-"}, 1, "Wed, 21 Oct 2015 07:28:00 GMT"},
+      {"503, then the file", {Answer("503 Service Unavailable", "busy"), Answer("200 OK", whole)}, SaveResult::Saved,
+       {"", ""}, 1},
+      {"429 four times", {Answer("429 Too Many Requests", "later")}, SaveResult::FetchFailed, {"", "", "", ""}, 3},
+      {"503 asking for too long", {Answer("503 Service Unavailable", "", "Retry-After: 31\r\n")}, SaveResult::FetchFailed,
+       {""}, 0},
+      {"404", {Answer("404 Not Found", "gone")}, SaveResult::FetchFailed, {""}, 0},
+      {"cut four times", {cut()}, SaveResult::FetchFailed, {"", "bytes=5-", "bytes=5-", "bytes=5-"}, 3},
+  };
+  const std::filesystem::path target = folder_ / "track.m4a";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << "old audio";
+    RawHttpServer server(c.scripts);
+    std::vector<std::chrono::milliseconds> waits;
+    const http::RetryPolicy policy{.wait = [&](std::chrono::milliseconds delay, const std::stop_token&) {
+      waits.push_back(delay);
+      return true;
+    }};
+    std::vector<std::uint64_t> progress;
+    FetchOptions options;
+    options.retry = &policy;
+    options.progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+      progress.push_back(received);
+      EXPECT_EQ(total, std::optional<std::uint64_t>(10));
+    };
+    EXPECT_EQ(FetchToFile(server.Url("/a"), target, options), c.result);
+    EXPECT_EQ(Read(target), c.result == SaveResult::Saved ? whole : "old audio");
+    EXPECT_EQ(Names(), std::vector<std::string>{"track.m4a"});
+    EXPECT_EQ(waits.size(), c.waits);
+    std::vector<std::string> ranges;
+    for (const std::string& request : server.Requests()) ranges.push_back(RequestHeader(request, "Range"));
+    EXPECT_EQ(ranges, c.ranges);
+    if (server.Requests().size() > 1) {
+      EXPECT_EQ(RequestHeader(server.Requests()[1], "If-Range"), c.ifRange);
+    }
+    if (c.result == SaveResult::Saved) {
+      ASSERT_FALSE(progress.empty());
+      EXPECT_EQ(progress.back(), 10u);  // a resumed file counts on from the bytes it kept
+    }
+  }
+}
+
+// A stop during the wait before a retry ends the save at once, and its temporary file with it.
+TEST_F(FetchToFileTest, AStopWhileWaitingToRetryLeavesNoTemporary) {
+  const std::filesystem::path target = folder_ / "track.m4a";
+  RawHttpServer server({Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n01234").Close()});
+  std::stop_source stop;
+  const http::RetryPolicy policy{.delays = {std::chrono::hours(1)}};
+  FetchOptions options;
+  options.stop = stop.get_token();
+  options.retry = &policy;
+  std::thread stopper([&] {
+    server.WaitForRequests(1);
+    std::this_thread::sleep_for(100ms);
+    stop.request_stop();
+  });
+  EXPECT_EQ(FetchToFile(server.Url("/"), target, options), SaveResult::Cancelled);
+  stopper.join();
+  EXPECT_TRUE(Names().empty());
+  EXPECT_EQ(server.Requests().size(), 1u);
+}
+
 }  // namespace
 }  // namespace orvane
