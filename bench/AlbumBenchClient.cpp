@@ -26,15 +26,10 @@ using bench::TrackId;
 
 class QuietDownloadView final : public orvane::DownloadView {
  public:
-  bool DisableControls() override { return true; }
-  bool EnableControls() override { return true; }
-  bool SetStatus(int, const std::string&) override { return true; }
-  // A warning ends the run short of the whole album: a failed track, a paid one, no folder.
-  bool ShowNotice(const std::string&, orvane::NoticeKind kind) override {
-    failed = kind != orvane::NoticeKind::Information;
-    return true;
-  }
-  bool failed = false;
+  void TrackChanged(const orvane::TrackUpdate&) override {}
+  void TrackProgressed(const orvane::TrackProgress&) override {}
+  void RunProgressed(const orvane::RunProgress&) override {}
+  void Finished(const orvane::DownloadOutcome&) override {}
 };
 
 class CountingSearchView final : public orvane::SearchView {
@@ -53,13 +48,16 @@ int RunDownload(const std::string& host, const fs::path& folder, int tracks) {
   ::setenv("ORVANE_MAIN_HOST", host.c_str(), 1);
   ::setenv("ORVANE_MOBILE_HOST", host.c_str(), 1);
   orvane::DownloadRequest request;
-  request.firstText = "1";
-  request.lastText = std::to_string(tracks);
   request.baseFolder = folder;
-  for (int n = 1; n <= tracks; ++n) request.trackIds.push_back(TrackId(n));
+  for (int n = 1; n <= tracks; ++n) {
+    request.trackIds.push_back(TrackId(n));
+    request.rows.push_back(n - 1);
+  }
+  // One transfer at a time, as curl fetches the same addresses one after another.
+  request.parallel = 1;
   QuietDownloadView view;
-  orvane::DownloadWorker(view, request, {});
-  return view.failed ? 1 : 0;
+  // Anything short of the whole album saved fails the run: a failed track, a paid one, no folder.
+  return orvane::DownloadWorker(request, view, {}).end == orvane::DownloadEnd::Complete ? 0 : 1;
 }
 
 int RunSearch(const std::string& host, int pages) {

@@ -1,37 +1,106 @@
 #pragma once
-// Saves a range of an album's tracks as audio files, one after the other.
+// Saves tracks of an album as audio files. Records are fetched ahead, names are given in track order,
+// up to `parallel` audio transfers run at once, transient failures are retried (an audio transfer
+// going on from the bytes it has), and tracks the album folder already holds are not fetched again.
+// No window toolkit here: a face (the details window, the command line) passes a DownloadView.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "download/AlbumIndex.h"
+#include "http/Retry.h"
 
 namespace orvane {
 
-// What a download is started with, read from the window in the click that starts it.
+// Audio transfers at once. 1 gives the strict order: each track whole (record, audio, file) before
+// the next one's record is asked for.
+inline constexpr int kParallelTransfers = 4;
+
+enum class FileExtension { M4a, Mp3 };
+
+std::string_view ExtensionText(FileExtension extension);  // ".m4a" or ".mp3"
+
 struct DownloadRequest {
-  std::string firstText;  // 编辑框1, read as a whole number
-  std::string lastText;   // 编辑框2
-  bool highQuality = true;
-  bool m4a = true;
-  std::vector<std::string> trackIds;  // column 2 of every row of videoList, in row order
-  std::filesystem::path baseFolder;   // album folders are made in it (see ChooseDownloadFolder)
+  std::vector<std::string> trackIds;  // the album's track ids in list order: a track's row is its index
+  std::vector<int> rows;              // the rows to save (from 0), in this order; see RangeRows
+  AudioQuality quality = AudioQuality::High;
+  FileExtension extension = FileExtension::M4a;
+  std::filesystem::path baseFolder;  // album folders are made in it (see ChooseDownloadFolder)
+  int parallel = kParallelTransfers;
+  http::RetryPolicy retry = {};  // for records and audio alike
 };
 
-enum class NoticeKind { Information, Warning };
+// The rows from track `first` to track `last` (numbers from 1, as typed: see ReadWholeNumber) of a
+// list of `rowCount` rows; empty unless 1 <= first <= last <= rowCount.
+std::vector<int> RangeRows(std::string_view firstText, std::string_view lastText, std::size_t rowCount);
 
-// What the download reads and writes in the details window. Every call returns false when the window
-// is gone or the download was stopped; the download then ends at once, quietly.
+enum class TrackState {
+  Downloading,  // its audio is being fetched
+  Saved,        // its file is written
+  Present,      // the album folder holds it already: the index's file, same quality, same size
+  Failed,       // its record or audio could not be had, or its file not written
+  Stopped,      // its transfer was aborted by a stop
+  Cleared,      // the run ended at it or before its transfer could end (paid content, folder, full disk)
+};
+
+struct TrackUpdate {
+  int row = 0;
+  std::string trackId;
+  TrackState state = TrackState::Downloading;
+  std::filesystem::path file;  // where it is saved; empty before its name is given
+};
+
+struct TrackProgress {
+  int row = 0;
+  std::uint64_t received = 0;  // bytes of its file so far
+  std::optional<std::uint64_t> total;
+};
+
+struct RunProgress {
+  int done = 0;   // tracks saved or present
+  int total = 0;  // tracks of the run
+  std::uint64_t bytes = 0;     // audio bytes received so far
+  double bytesPerSecond = 0;   // over the last seconds
+};
+
+enum class DownloadEnd {
+  Complete,    // every track saved or present
+  SomeFailed,  // the rest saved or present
+  Paid,        // a record without the audio address: nothing after it was fetched
+  Unwritable,  // an album folder that takes no files
+  NoSpace,     // a write found no room: the transfers were aborted
+  Stopped,     // the caller's stop
+  BadRange,    // no rows, or rows outside the list: nothing was fetched
+};
+
+struct DownloadOutcome {
+  DownloadEnd end = DownloadEnd::Complete;
+  int saved = 0;
+  int present = 0;
+  std::vector<int> failedRows;        // in track order
+  std::filesystem::path folder;       // Unwritable: the folder
+};
+
+// What a run tells its face. Every call comes from the thread that runs DownloadWorker, one at a time;
+// none but Finished may wait on anything (a window posts them and goes on).
 class DownloadView {
  public:
   virtual ~DownloadView() = default;
-  virtual bool DisableControls() = 0;
-  virtual bool EnableControls() = 0;
-  // Sets column 3 of the track's row (from 0) while the album the download belongs to is shown.
-  virtual bool SetStatus(int row, const std::string& status) = 0;
-  // Shows a notice (title "提示信息") and waits until the user has closed it.
-  virtual bool ShowNotice(const std::string& text, NoticeKind kind) = 0;
+  virtual void TrackChanged(const TrackUpdate& update) = 0;
+  // While a track's audio comes in, at most five times a second per track.
+  virtual void TrackProgressed(const TrackProgress& progress) = 0;
+  // At the start, then at most five times a second while something changes, and once at the end.
+  virtual void RunProgressed(const RunProgress& progress) = 0;
+  // The last call, after every transfer has ended and every temporary file is gone.
+  virtual void Finished(const DownloadOutcome& outcome) = 0;
 };
 
-void DownloadWorker(DownloadView& view, const DownloadRequest& request, const std::stop_token& stop);
+// Runs the request to its end and returns the outcome it gave to view.Finished. A stop aborts the
+// transfers at once; files saved stay.
+DownloadOutcome DownloadWorker(const DownloadRequest& request, DownloadView& view, std::stop_token stop);
 
 }  // namespace orvane

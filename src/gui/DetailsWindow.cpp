@@ -15,6 +15,7 @@
 #include "album/AlbumLayout.h"
 #include "album/TrackListWorker.h"
 #include "download/DownloadFolder.h"
+#include "download/DownloadTexts.h"
 #include "download/DownloadWorker.h"
 #include "http/HttpFetch.h"
 #include "gui/GuiBridge.h"
@@ -29,6 +30,7 @@ namespace {
 
 QPointer<DetailsWindow> g_instance;
 std::optional<DetailsWindow::DownloadFolders> g_downloadFolders;
+std::optional<DetailsWindow::DownloadTuning> g_downloadTuning;
 
 std::filesystem::path LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -80,32 +82,52 @@ class WindowTrackListView : public TrackListView {
 };
 
 // The download's view of the window. Statuses go only into the rows of the album the download was
-// started for; after another album is opened the download goes on without writing them.
+// started for; after another album is opened the download goes on without writing them. Progress is
+// posted and never waited for; only the final notice holds the worker up.
 class WindowDownloadView : public DownloadView {
  public:
   WindowDownloadView(QPointer<DetailsWindow> window, unsigned generation, std::stop_token stop)
-      : window_(std::move(window)), generation_(generation), stop_(std::move(stop)) {}
+      : window_(window), generation_(generation), stop_(stop), poster_(window, stop) {}
 
-  bool DisableControls() override {
-    return RunOnGui(window_, stop_, [this] { window_->DisableDownloadControls(); });
-  }
-  bool EnableControls() override {
-    return RunOnGui(window_, stop_, [this] { window_->EnableDownloadControls(); });
-  }
-  bool SetStatus(int row, const std::string& status) override {
-    return RunOnGui(window_, stop_, [&] {
-      if (window_->AlbumGeneration() == generation_) window_->VideoList()->SetCell(row, 3, status);
+  void TrackChanged(const TrackUpdate& update) override {
+    SetStatus(update.row, StatusText(update.state));
+    if (update.state != TrackState::Downloading) return;
+    poster_.Post(kScrollKey, [window = window_, generation = generation_, row = update.row] {
+      if (window->AlbumGeneration() == generation) window->VideoList()->ScrollToRow(row);
     });
   }
-  bool ShowNotice(const std::string& text, NoticeKind kind) override {
-    return ShowNoticeAndWait(window_, stop_, ToQString(text), QStringLiteral("提示信息"),
-                             kind == NoticeKind::Warning ? QMessageBox::Warning : QMessageBox::Information);
+  void TrackProgressed(const TrackProgress& progress) override {
+    SetStatus(progress.row, ProgressText(progress.received, progress.total));
+  }
+  void RunProgressed(const RunProgress& progress) override {
+    poster_.Post(kRunKey, [window = window_, text = ToQString(RunProgressText(progress))] {
+      window->Progress()->setText(text);
+    });
+  }
+  void Finished(const DownloadOutcome& outcome) override {
+    poster_.Post(kRunKey, [window = window_] { window->DownloadEnded(); });
+    const Notice notice = FinalNotice(outcome);
+    if (ShowNoticeAndWait(window_, stop_, ToQString(notice.text), QStringLiteral("提示信息"),
+                          notice.kind == NoticeKind::Warning ? QMessageBox::Warning : QMessageBox::Information)) {
+      RunOnGui(window_, stop_, [this] { window_->EnableDownloadControls(); });
+    }
   }
 
  private:
+  // Keys of the posted calls: a row's status under its row number, these two apart.
+  static constexpr int kRunKey = -1;
+  static constexpr int kScrollKey = -2;
+
+  void SetStatus(int row, std::string text) {
+    poster_.Post(row, [window = window_, generation = generation_, row, text = std::move(text)] {
+      if (window->AlbumGeneration() == generation) window->VideoList()->SetCell(row, 3, text);
+    });
+  }
+
   QPointer<DetailsWindow> window_;
   unsigned generation_;
   std::stop_token stop_;
+  GuiPoster poster_;
 };
 
 QLabel* PlaceLabel(QWidget* window, const QString& name, int left, int top, int width, const QString& text) {
@@ -121,6 +143,8 @@ DetailsWindow* DetailsWindow::Instance() { return g_instance; }
 void DetailsWindow::OverrideDownloadFolders(std::optional<DownloadFolders> folders) {
   g_downloadFolders = std::move(folders);
 }
+
+void DetailsWindow::OverrideDownloadTuning(std::optional<DownloadTuning> tuning) { g_downloadTuning = std::move(tuning); }
 
 void DetailsWindow::OpenAlbumDetails(const AlbumRow& album) {
   if (g_instance.isNull()) {
@@ -154,6 +178,9 @@ DetailsWindow::DetailsWindow() {
   to_ = PlaceLabel(this, QStringLiteral("标签2"), 375, 240, 15, QStringLiteral("到"));
   last_ = PlaceControl<QLineEdit>(this, QStringLiteral("编辑框2"), 400, 240, 50, 25);
   videoList_ = PlaceControl<ReportListView>(this, QStringLiteral("videoList"), 20, 300, 460, 25);
+  progress_ = PlaceLabel(this, QStringLiteral("进度"), 20, 612, 270, QString());
+  stopButton_ = PlaceControl<QPushButton>(this, QStringLiteral("按钮3"), 390, 612, 80, 25, QStringLiteral("停止下载"));
+  stopButton_->setEnabled(false);
 
   // Each box of a pair ticks itself and unticks the other, so exactly one stays ticked.
   const auto pair = [](QCheckBox* clicked, QCheckBox* other) {
@@ -173,6 +200,7 @@ DetailsWindow::DetailsWindow() {
     StartDownload();
   });
   connect(range_, &QPushButton::clicked, this, &DetailsWindow::StartDownload);
+  connect(stopButton_, &QPushButton::clicked, this, &DetailsWindow::StopDownload);
   Created();
 }
 
@@ -246,21 +274,39 @@ void DetailsWindow::FetchCover(const std::string& address) {
 void DetailsWindow::StartDownload() {
   // Disabled here already, so a second click cannot start a second download.
   DisableDownloadControls();
+  stopButton_->setEnabled(true);
   // Read now, in the click: by the time the worker runs another album may fill the list.
   DownloadRequest request;
-  request.firstText = ToGbk(first_->text());
-  request.lastText = ToGbk(last_->text());
-  request.highQuality = high_->isChecked();
-  request.m4a = m4a_->isChecked();
   for (int row = 0; row < videoList_->RowCount(); ++row) request.trackIds.push_back(videoList_->Cell(row, 2));
+  request.rows = RangeRows(ToGbk(first_->text()), ToGbk(last_->text()), request.trackIds.size());
+  request.quality = high_->isChecked() ? AudioQuality::High : AudioQuality::Normal;
+  request.extension = m4a_->isChecked() ? FileExtension::M4a : FileExtension::Mp3;
   request.baseFolder = DownloadBaseFolder();
+  if (g_downloadTuning) {
+    request.parallel = g_downloadTuning->parallel;
+    request.retry = g_downloadTuning->retry;
+  }
 
+  downloadRun_ = std::stop_source();
   QPointer<DetailsWindow> self(this);
   download_ = WorkerPool::Instance().Start(
-      [self, generation = generation_, request = std::move(request)](std::stop_token stop) {
+      [self, generation = generation_, request = std::move(request), run = downloadRun_](std::stop_token stop) mutable {
+        // Closing the window or ending the program stops the run as 停止下载 does; the view, on
+        // the worker's own stop, then stays quiet.
+        std::stop_callback forward(stop, [&run] { run.request_stop(); });
         WindowDownloadView view(self, generation, stop);
-        DownloadWorker(view, request, stop);
+        DownloadWorker(request, view, run.get_token());
       });
+}
+
+void DetailsWindow::StopDownload() {
+  stopButton_->setEnabled(false);
+  downloadRun_.request_stop();
+}
+
+void DetailsWindow::DownloadEnded() {
+  progress_->clear();
+  stopButton_->setEnabled(false);
 }
 
 void DetailsWindow::DisableDownloadControls() { SetDownloadControlsEnabled(false); }

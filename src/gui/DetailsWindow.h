@@ -6,6 +6,7 @@
 #include <optional>
 #include <stop_token>
 
+#include "download/DownloadWorker.h"
 #include "service/SearchPages.h"
 
 class QCheckBox;
@@ -32,15 +33,25 @@ class DetailsWindow : public QWidget {
     std::filesystem::path music;
   };
   static void OverrideDownloadFolders(std::optional<DownloadFolders> folders);
+  // Downloads run kParallelTransfers transfers with the usual retries. Tests put others in their
+  // place (one at a time, waits that do not sleep); nullopt gives the usual ones back.
+  struct DownloadTuning {
+    int parallel = kParallelTransfers;
+    http::RetryPolicy retry;
+  };
+  static void OverrideDownloadTuning(std::optional<DownloadTuning> tuning);
 
   void DisableDownloadControls();
   void EnableDownloadControls();
+  // The run is over: 进度 empty, 停止下载 disabled (the eight controls wait for the final notice).
+  void DownloadEnded();
 
   // Counts the albums shown in this window; rows of videoList belong to the current one.
   unsigned AlbumGeneration() const { return generation_; }
   ReportListView* VideoList() const { return videoList_; }
   QLineEdit* RangeLast() const { return last_; }
   QLabel* ChapterList() const { return chapterList_; }
+  QLabel* Progress() const { return progress_; }
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -53,6 +64,7 @@ class DetailsWindow : public QWidget {
   void LayOut(const AlbumRow& album);
   void FetchCover(const std::string& address);
   void StartDownload();
+  void StopDownload();
   // The eight download controls, in their order: 按钮1, 按钮2, 编辑框1, 编辑框2, 选择框1 to 选择框4.
   void SetDownloadControlsEnabled(bool enabled);
   void StopWorkers();
@@ -73,11 +85,14 @@ class DetailsWindow : public QWidget {
   QLabel* to_;
   QLineEdit* last_;
   ReportListView* videoList_;
+  QLabel* progress_;
+  QPushButton* stopButton_;
 
   unsigned generation_ = 0;
   std::stop_source cover_;
   std::stop_source loader_;
-  std::stop_source download_;
+  std::stop_source download_;     // the worker: the window closes, the program ends
+  std::stop_source downloadRun_;  // its run: 停止下载, or the worker's stop
 };
 
 }  // namespace orvane

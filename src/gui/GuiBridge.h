@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <stop_token>
 
 namespace orvane {
@@ -33,5 +34,24 @@ bool RunOnGui(const QPointer<Window>& window, const std::stop_token& stop, const
   // Copying a QPointer is safe on any thread; reading it is not, so it is read on the GUI thread only.
   return RunOnGuiWhile([window] { return !window.isNull(); }, stop, call);
 }
+
+// Hands calls to the GUI thread without waiting for them, for updates that only the latest counts of
+// (progress). A call posted under a key whose last call has not run yet takes that call's place, so a
+// worker that posts faster than the GUI thread runs them never piles them up. Calls run in the order
+// their keys were first posted, after the calls posted to the GUI thread before them, and are skipped
+// when `alive` is false or `stop` was requested, on the GUI thread itself.
+class GuiPoster {
+ public:
+  GuiPoster(std::function<bool()> alive, std::stop_token stop);
+  template <typename Window>
+  GuiPoster(const QPointer<Window>& window, std::stop_token stop)
+      : GuiPoster([window] { return !window.isNull(); }, std::move(stop)) {}
+
+  void Post(int key, std::function<void()> call);
+
+ private:
+  struct Pending;
+  std::shared_ptr<Pending> pending_;
+};
 
 }  // namespace orvane

@@ -55,4 +55,8 @@ int ReportListView::SelectedRow() const {
   return items.isEmpty() ? -1 : indexOfTopLevelItem(items.front());
 }
 
+void ReportListView::ScrollToRow(int row) {
+  if (QTreeWidgetItem* item = topLevelItem(row)) scrollToItem(item);
+}
+
 }  // namespace orvane

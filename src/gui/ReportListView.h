@@ -20,6 +20,7 @@ class ReportListView : public QTreeWidget {
   int RowCount() const { return topLevelItemCount(); }
   void RemoveAllRows() { clear(); }
   int SelectedRow() const;  // -1 when none
+  void ScrollToRow(int row);  // scrolls as little as needed to show it
 };
 
 }  // namespace orvane

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QRegularExpression>
 #include <QTreeWidget>
 
 #include <sys/resource.h>
@@ -11,10 +12,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 #include "SampleService.h"
 #include "gui/DetailsWindow.h"
 #include "download/AlbumIndex.h"
+#include "download/DownloadWorker.h"
 #include "platform/CodePage.h"
 #include "gui/ReportListView.h"
 #include "gui/ResultsWindow.h"
@@ -74,11 +77,28 @@ class DetailsWindowTest : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "program");
     DetailsWindow::OverrideDownloadFolders(DetailsWindow::DownloadFolders{Program(), root_ / "music"});
+    SetParallel(kParallelTransfers);
   }
   void TearDown() override {
     CloseEverything();
     DetailsWindow::OverrideDownloadFolders(std::nullopt);
+    DetailsWindow::OverrideDownloadTuning(std::nullopt);
     fs::remove_all(root_);
+  }
+
+  // Downloads with `parallel` transfers and the usual retries, whose waits are recorded, not slept.
+  void SetParallel(int parallel) {
+    http::RetryPolicy retry;
+    retry.wait = [this](std::chrono::milliseconds delay, const std::stop_token& stop) {
+      std::lock_guard lock(waitsMutex_);
+      waits_.push_back(delay);
+      return !stop.stop_requested();
+    };
+    DetailsWindow::OverrideDownloadTuning(DetailsWindow::DownloadTuning{parallel, retry});
+  }
+  std::vector<std::chrono::milliseconds> Waits() {
+    std::lock_guard lock(waitsMutex_);
+    return waits_;
   }
 
   void Open(const Album& album) {
@@ -111,18 +131,22 @@ class DetailsWindowTest : public ::testing::Test {
     EXPECT_TRUE(WaitFor([] { return Window()->findChild<QPushButton*>(Q("按钮1"))->isEnabled(); }));
     return result;
   }
-  std::vector<std::string> TrackRequests() const {
+  std::vector<std::string> Requests(std::string_view prefix) const {
     std::vector<std::string> targets;
     for (const std::string& target : service_.Requests()) {
-      if (target.rfind("/tracks/", 0) == 0) targets.push_back(target);
+      if (target.starts_with(prefix)) targets.push_back(target);
     }
     return targets;
   }
+  std::vector<std::string> TrackRequests() const { return Requests("/tracks/"); }
+  std::vector<std::string> AudioRequests() const { return Requests("/audio/"); }
   fs::path Program() const { return root_ / "program"; }
 
   SampleService service_;
   ScopedHosts hosts_{service_.Host()};
   fs::path root_;
+  std::mutex waitsMutex_;
+  std::vector<std::chrono::milliseconds> waits_;
 };
 
 TEST_F(DetailsWindowTest, ControlsAsLaidOut) {
@@ -355,17 +379,29 @@ TEST_F(DetailsWindowTest, DownloadsTheWholeAlbum) {
   EXPECT_EQ(ReadFile(folder / "Track 2.m4a"), SampleService::AudioBytes("20102", Quality::High, 3002));
 }
 
-// Records and audio of the whole run over one kept connection to the host that serves both.
-TEST_F(DetailsWindowTest, ADownloadKeepsOneConnection) {
-  Album album = MakeAlbum("26", 5, "Kept Alive");
-  service_.SetCatalogue({.albums = {album}});
-  OpenAndLoad(album);
-  ASSERT_TRUE(WaitFor([] { return !Get<QLabel>("headImg")->pixmap().isNull(); }));  // the cover's fetch is over
-  const std::size_t before = service_.Connections();
-  EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
-  EXPECT_EQ(TrackRequests().size(), 5u);
-  EXPECT_EQ(FilesIn(Program() / "Kept Alive").size(), 5u);
-  EXPECT_EQ(service_.Connections() - before, 1u);
+// One transfer at a time takes records and audio of the whole run over one kept connection to the
+// host that serves both; parallel transfers keep one each, never one per request.
+TEST_F(DetailsWindowTest, ADownloadKeepsItsConnections) {
+  for (const int parallel : {1, kParallelTransfers}) {
+    SCOPED_TRACE(parallel);
+    SetParallel(parallel);
+    Album album = MakeAlbum("26", 20, "Kept Alive " + std::to_string(parallel));
+    service_.SetCatalogue({.albums = {album}});
+    OpenAndLoad(album);
+    ASSERT_TRUE(WaitFor([] { return !Get<QLabel>("headImg")->pixmap().isNull(); }));  // the cover's fetch is over
+    service_.ClearRequests();
+    const std::size_t before = service_.Connections();
+    EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+    EXPECT_EQ(TrackRequests().size(), 20u);
+    EXPECT_EQ(AudioRequests().size(), 20u);
+    EXPECT_EQ(FilesIn(Program() / album.title).size(), 20u);
+    const std::size_t connections = service_.Connections() - before;
+    if (parallel == 1) {
+      EXPECT_EQ(connections, 1u);
+    } else {
+      EXPECT_LE(connections, 2u * static_cast<std::size_t>(parallel));
+    }
+  }
 }
 
 TEST_F(DetailsWindowTest, DownloadsARangeInNormalQualityAsMp3) {
@@ -411,7 +447,7 @@ TEST_F(DetailsWindowTest, APaidTrackEndsTheDownloadAtItsRow) {
   EXPECT_EQ(Status(0), codepage::Utf8ToGbk("已完成"));
   EXPECT_EQ(Status(1), "");  // cleared: nothing is downloading
   EXPECT_EQ(Status(2), "");
-  EXPECT_EQ(TrackRequests().size(), 2u);
+  EXPECT_EQ(AudioRequests(), std::vector<std::string>{"/audio/23101-64.m4a"});
   EXPECT_EQ(FilesIn(Program() / "Paid"), std::vector<std::string>{"Track 1.m4a"});
 }
 
@@ -420,17 +456,24 @@ TEST_F(DetailsWindowTest, FailedTracksAreCountedAndExistingFilesKept) {
   service_.SetCatalogue({.albums = {album}});
   OpenAndLoad(album);
   ASSERT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  // Files that no longer have the size they were saved with are fetched again.
+  for (const char* name : {"Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}) {
+    std::ofstream(Program() / "Kept" / name, std::ios::binary | std::ios::app) << "edited";
+  }
   const std::string before = ReadFile(Program() / "Kept" / "Track 1.m4a");
 
   // Track 1's audio now fails, track 2's record is no JSON, track 3 is fine.
   service_.SetFault("/audio/24101", {.kind = Fault::Kind::Status, .status = 500});
   service_.SetFault("/tracks/24102.json", {.kind = Fault::Kind::NotJson});
+  service_.ClearRequests();
   const auto [text, icon] = Download("按钮1");
   EXPECT_EQ(text, Q("温馨提示，下载完成，有2个文件下载失败！"));
   EXPECT_EQ(icon, QMessageBox::Warning);
   EXPECT_EQ(Status(0), codepage::Utf8ToGbk("下载失败"));
   EXPECT_EQ(Status(1), codepage::Utf8ToGbk("下载失败"));
   EXPECT_EQ(Status(2), codepage::Utf8ToGbk("已完成"));
+  EXPECT_EQ(Requests("/audio/24101").size(), 4u);  // a 500 is retried three times
+  EXPECT_EQ(Requests("/tracks/24102").size(), 1u);   // a page that is no record is not
   EXPECT_EQ(ReadFile(Program() / "Kept" / "Track 1.m4a"), before);
   EXPECT_EQ(FilesIn(Program() / "Kept"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
 }
@@ -464,6 +507,8 @@ TEST_F(DetailsWindowTest, AnAudioAnswerThatIsATextPageIsAFailedFetch) {
     SCOPED_TRACE(c.contentType);
     service_.ClearFaults();
     service_.ClearRaw();
+    // Not the size it was saved with: fetched again.
+    std::ofstream(folder / "Track 1.m4a", std::ios::binary | std::ios::trunc) << saved << "edited";
     if (c.contentType.empty()) {
       service_.SetFault(audio, {.kind = Fault::Kind::NotJson});
     } else {
@@ -471,16 +516,15 @@ TEST_F(DetailsWindowTest, AnAudioAnswerThatIsATextPageIsAFailedFetch) {
     }
     OpenAndLoad(album);
     const auto [text, icon] = Download("按钮1");
-    EXPECT_EQ(Status(1), codepage::Utf8ToGbk("已完成"));
+    EXPECT_EQ(Status(1), codepage::Utf8ToGbk("已存在"));
     if (c.audio) {
       EXPECT_EQ(text, Q("温馨提示，下载完成！"));
       EXPECT_EQ(ReadFile(folder / "Track 1.m4a"), "<p>系统繁忙</p>");
-      std::ofstream(folder / "Track 1.m4a", std::ios::binary | std::ios::trunc) << saved;
       continue;
     }
     EXPECT_EQ(text, Q("温馨提示，下载完成，有1个文件下载失败！"));
     EXPECT_EQ(Status(0), codepage::Utf8ToGbk("下载失败"));
-    EXPECT_EQ(ReadFile(folder / "Track 1.m4a"), saved);
+    EXPECT_EQ(ReadFile(folder / "Track 1.m4a"), saved + "edited");
     EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a"}));
   }
 }
@@ -557,19 +601,253 @@ TEST_F(DetailsWindowTest, AnIndexNeverLeadsOutOfTheAlbumFolder) {
   EXPECT_EQ(AlbumIndex::Load(folder).Files().size(), 1u);
 }
 
+// Every parallel transfer is aborted and no temporary file stays; the files saved stay.
 TEST_F(DetailsWindowTest, ClosingTheWindowMidDownloadLeavesNoTemporaryFile) {
-  Album album = MakeAlbum("26", 2, "Closed");
-  album.tracks[1].audioSize = 1 << 20;
+  Album album = MakeAlbum("26", 5, "Closed");
+  for (int i = 1; i < 5; ++i) album.tracks[static_cast<std::size_t>(i)].audioSize = 1 << 20;
   service_.SetCatalogue({.albums = {album}});
-  service_.SetFault("/audio/26102", {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(8000)});
+  for (const char* stalled : {"/audio/26102", "/audio/26103", "/audio/26104", "/audio/26105"}) {
+    service_.SetFault(stalled, {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(30000)});
+  }
   OpenAndLoad(album);
   QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([] { return Status(1) == codepage::Utf8ToGbk("正在下载"); }));
-  QTest::qWait(300);  // the stalled transfer has begun writing its temporary file
+  // Half of each stalled answer is in its temporary file.
+  ASSERT_TRUE(WaitFor([] {
+    for (int row = 1; row < 5; ++row) {
+      if (Status(row) != codepage::Utf8ToGbk("正在下载 50%")) return false;
+    }
+    return true;
+  }));
+  EXPECT_EQ(FilesIn(Program() / "Closed").size(), 5u);  // four temporary files beside track 1
   Window()->close();
   EXPECT_TRUE(WorkerPool::Instance().WaitIdle(std::chrono::seconds(5)));
   EXPECT_EQ(FilesIn(Program() / "Closed"), std::vector<std::string>{"Track 1.m4a"});
   EXPECT_EQ(OpenNotice(), nullptr);
+}
+
+// While a run goes on its rows show how far each track is and 进度 shows the run; 停止下载 aborts
+// the transfers, keeps what was saved, leaves rows not started as they were and ends with a notice.
+TEST_F(DetailsWindowTest, ProgressShowsInTheRowsAndTheRunCanBeStopped) {
+  Album album = MakeAlbum("50", 6, "Watched");
+  for (int i = 1; i < 5; ++i) album.tracks[static_cast<std::size_t>(i)].audioSize = 200000;
+  service_.SetCatalogue({.albums = {album}});
+  for (int n = 2; n <= 5; ++n) {
+    service_.SetFault("/audio/5010" + std::to_string(n), {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(30000)});
+  }
+  OpenAndLoad(album);
+  QLabel* progress = Get<QLabel>("进度");
+  QPushButton* stop = Get<QPushButton>("按钮3");
+  EXPECT_EQ(progress->geometry(), QRect(20, 612, 270, 25));
+  EXPECT_EQ(stop->geometry(), QRect(390, 612, 80, 25));
+  EXPECT_EQ(stop->text(), Q("停止下载"));
+  EXPECT_EQ(progress->text(), QString());
+  EXPECT_FALSE(stop->isEnabled());
+
+  QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);
+  EXPECT_TRUE(stop->isEnabled());
+  ASSERT_TRUE(WaitFor([] {
+    for (int row = 1; row < 5; ++row) {
+      if (Status(row) != codepage::Utf8ToGbk("正在下载 50%")) return false;
+    }
+    return Status(0) == codepage::Utf8ToGbk("已完成");
+  }));
+  EXPECT_EQ(Status(5), "");  // four transfers at once: the sixth waits
+  ASSERT_TRUE(WaitFor([progress] { return progress->text().startsWith(Q("已完成 1/6，")); }));
+  EXPECT_TRUE(QRegularExpression(Q("^已完成 1/6，\\d+\\.\\d MB/s$")).match(progress->text()).hasMatch()) << progress->text().toStdString();
+  EXPECT_FALSE(Get<QPushButton>("按钮1")->isEnabled());
+
+  QTest::mouseClick(stop, Qt::LeftButton);
+  QMessageBox* notice = WaitForNotice(20000);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text(), Q("温馨提示，下载已停止！"));
+  EXPECT_EQ(notice->icon(), QMessageBox::Information);
+  EXPECT_FALSE(stop->isEnabled());
+  EXPECT_EQ(progress->text(), QString());
+  EXPECT_FALSE(Get<QPushButton>("按钮1")->isEnabled());
+  EXPECT_EQ(Status(0), codepage::Utf8ToGbk("已完成"));
+  for (int row = 1; row < 5; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGbk("已停止")) << row;
+  EXPECT_EQ(Status(5), "");
+  EXPECT_EQ(FilesIn(Program() / "Watched"), std::vector<std::string>{"Track 1.m4a"});
+  EXPECT_EQ(Requests("/audio/50106").size(), 0u);
+  Dismiss(notice);
+  EXPECT_TRUE(WaitFor([] { return Get<QPushButton>("按钮1")->isEnabled(); }));
+  for (const char* control : {"按钮2", "编辑框1", "编辑框2", "选择框1", "选择框2", "选择框3", "选择框4"}) {
+    EXPECT_TRUE(Get<QWidget>(control)->isEnabled()) << control;
+  }
+  EXPECT_FALSE(stop->isEnabled());
+}
+
+TEST_F(DetailsWindowTest, TheRowBeingDownloadedIsScrolledIntoView) {
+  Album album = MakeAlbum("51", 60, "Long");
+  album.tracks[57].audioSize = 200000;
+  service_.SetCatalogue({.albums = {album}});
+  service_.SetFault("/audio/51158", {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(30000)});
+  OpenAndLoad(album);
+  QTreeWidgetItem* item = Tracks()->topLevelItem(57);
+  ASSERT_FALSE(Tracks()->viewport()->rect().intersects(Tracks()->visualItemRect(item)));
+  Get<QLineEdit>("编辑框1")->setText(Q("58"));
+  Get<QLineEdit>("编辑框2")->setText(Q("58"));
+  QTest::mouseClick(Get<QPushButton>("按钮2"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([] { return Status(57) == codepage::Utf8ToGbk("正在下载 50%"); }));
+  EXPECT_TRUE(Tracks()->viewport()->rect().contains(Tracks()->visualItemRect(item)));
+}
+
+// A record and an audio answer that fail once with 503 are asked for again after the wait the
+// policy gives (about 1 s) or the server asks for, and the track is saved.
+TEST_F(DetailsWindowTest, ATrackThatFailsOnceIsSavedOnItsRetry) {
+  Album album = MakeAlbum("52", 1, "Retried");
+  service_.SetCatalogue({.albums = {album}});
+  service_.SetFault("/tracks/52101", {.kind = Fault::Kind::Status, .status = 503, .times = 1});
+  service_.SetFault("/audio/52101", {.kind = Fault::Kind::Status, .status = 503, .times = 1, .retryAfter = "2"});
+  OpenAndLoad(album);
+  EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  EXPECT_EQ(Status(0), codepage::Utf8ToGbk("已完成"));
+  EXPECT_EQ(ReadFile(Program() / "Retried" / "Track 1.m4a"), SampleService::AudioBytes("52101", Quality::High, 3001));
+  EXPECT_EQ(Requests("/tracks/52101").size(), 2u);
+  EXPECT_EQ(Requests("/audio/52101").size(), 2u);
+  const std::vector<std::chrono::milliseconds> waits = Waits();
+  ASSERT_EQ(waits.size(), 2u);
+  EXPECT_GE(waits[0], std::chrono::milliseconds(900));
+  EXPECT_LE(waits[0], std::chrono::milliseconds(1100));
+  EXPECT_EQ(waits[1], std::chrono::seconds(2));
+}
+
+// An audio answer cut in the middle goes on from where it was cut, and the file is the whole one.
+TEST_F(DetailsWindowTest, AnAudioAnswerCutInTheMiddleIsResumed) {
+  Album album = MakeAlbum("53", 1, "Resumed");
+  album.tracks[0].audioSize = 300001;
+  service_.SetCatalogue({.albums = {album}});
+  service_.SetFault("/audio/53101", {.kind = Fault::Kind::CutShort, .times = 1});
+  OpenAndLoad(album);
+  service_.ClearRequests();
+  EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  EXPECT_EQ(ReadFile(Program() / "Resumed" / "Track 1.m4a"), SampleService::AudioBytes("53101", Quality::High, 300001));
+  std::vector<std::string> ranges;
+  const std::vector<std::string> targets = service_.Requests();
+  const std::vector<std::string> all = service_.Ranges();
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    if (targets[i].starts_with("/audio/")) ranges.push_back(all[i]);
+  }
+  EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=150000-"}));
+}
+
+// A second download of the same album fetches no audio: every file is there, in the quality asked
+// for, with the size it was saved with. Anything else is fetched again.
+TEST_F(DetailsWindowTest, WhatIsAlreadyThereIsNotFetchedAgain) {
+  Album album = MakeAlbum("54", 4, "Again");
+  service_.SetCatalogue({.albums = {album}});
+  OpenAndLoad(album);
+  ASSERT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  const fs::path folder = Program() / "Again";
+
+  service_.ClearRequests();
+  OpenAndLoad(album);
+  EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  EXPECT_TRUE(AudioRequests().empty());
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGbk("已存在")) << row;
+
+  // Track 1 edited, track 2 gone, track 3 a link where the file was.
+  std::ofstream(folder / "Track 1.m4a", std::ios::binary | std::ios::app) << "x";
+  fs::remove(folder / "Track 2.m4a");
+  fs::rename(folder / "Track 3.m4a", root_ / "Track 3.m4a");
+  fs::create_symlink(root_ / "Track 3.m4a", folder / "Track 3.m4a");
+  service_.ClearRequests();
+  OpenAndLoad(album);
+  EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  std::vector<std::string> fetched = AudioRequests();
+  std::sort(fetched.begin(), fetched.end());
+  EXPECT_EQ(fetched, (std::vector<std::string>{"/audio/54101-64.m4a", "/audio/54102-64.m4a", "/audio/54103-64.m4a"}));
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGbk("已完成")) << row;
+  EXPECT_EQ(Status(3), codepage::Utf8ToGbk("已存在"));
+  for (int n = 1; n <= 3; ++n) {
+    const std::string id = "5410" + std::to_string(n);
+    EXPECT_EQ(ReadFile(folder / ("Track " + std::to_string(n) + ".m4a")),
+              SampleService::AudioBytes(id, Quality::High, 3000 + static_cast<std::size_t>(n)));
+  }
+  EXPECT_FALSE(fs::is_symlink(folder / "Track 3.m4a"));
+
+  // The other quality is fetched again, under the same names.
+  service_.ClearRequests();
+  OpenAndLoad(album);
+  QTest::mouseClick(Get<QCheckBox>("选择框2"), Qt::LeftButton);
+  EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  EXPECT_EQ(AudioRequests().size(), 4u);
+  EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a", "Track 4.m4a"}));
+  EXPECT_EQ(ReadFile(folder / "Track 4.m4a"), SampleService::AudioBytes("54104", Quality::Normal, 3004));
+  service_.ClearRequests();
+  OpenAndLoad(album);
+  EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  EXPECT_TRUE(AudioRequests().empty());
+}
+
+// Names come out as with one transfer at a time, whatever order the transfers end in; rows go to
+// 已完成 each on its own.
+TEST_F(DetailsWindowTest, ParallelTransfersSaveWhatOneAtATimeSaves) {
+  Album album = MakeAlbum("55", 9, "Same");
+  const std::vector<std::string> titles = {"X", "X", "Y", "X", "a/b", "ab", "", "Y", "X"};
+  for (std::size_t i = 0; i < titles.size(); ++i) album.tracks[i].title = titles[i];
+  album.tracks[0].audioSize = 200000;
+  service_.SetCatalogue({.albums = {album}});
+  struct Result {
+    std::vector<std::string> files;
+    std::vector<std::string> contents;
+    std::vector<std::string> statuses;
+  };
+  const auto run = [&](int parallel, const fs::path& program) {
+    SetParallel(parallel);
+    DetailsWindow::OverrideDownloadFolders(DetailsWindow::DownloadFolders{program, root_ / "music"});
+    // Track 1 stalls halfway once, then goes on from there.
+    service_.SetFault("/audio/55101", {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(1500), .times = 1});
+    OpenAndLoad(album);
+    QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);
+    if (parallel > 1) {
+      EXPECT_TRUE(WaitFor([] {
+        return Status(0) == codepage::Utf8ToGbk("正在下载 50%") && Status(1) == codepage::Utf8ToGbk("已完成");
+      })) << "track 2 is saved while track 1 is on its way";
+    }
+    QMessageBox* notice = WaitForNotice(20000);
+    EXPECT_NE(notice, nullptr);
+    if (notice != nullptr) {
+      EXPECT_EQ(notice->text(), Q("温馨提示，下载完成！"));
+      Dismiss(notice);
+    }
+    EXPECT_TRUE(WaitFor([] { return Get<QPushButton>("按钮1")->isEnabled(); }));
+    Result result;
+    result.files = FilesIn(program / "Same");
+    for (const std::string& file : result.files) result.contents.push_back(ReadFile(program / "Same" / file));
+    for (int row = 0; row < 9; ++row) result.statuses.push_back(Status(row));
+    return result;
+  };
+  fs::create_directories(root_ / "one");
+  fs::create_directories(root_ / "four");
+  const Result one = run(1, root_ / "one");
+  const Result four = run(kParallelTransfers, root_ / "four");
+  EXPECT_EQ(one.files, (std::vector<std::string>{"55107.m4a", "X (2).m4a", "X (3).m4a", "X (4).m4a", "X.m4a",
+                                                  "Y (2).m4a", "Y.m4a", "ab (2).m4a", "ab.m4a"}));
+  EXPECT_EQ(four.files, one.files);
+  EXPECT_EQ(four.contents, one.contents);
+  EXPECT_EQ(four.statuses, one.statuses);
+  EXPECT_EQ(ReadFile(root_ / "four" / "Same" / "X.m4a"), SampleService::AudioBytes("55101", Quality::High, 200000));
+}
+
+// No audio starts after the first track without an audio address; the transfers already running
+// end; then the warning.
+TEST_F(DetailsWindowTest, APaidTrackEndsAParallelRunAfterTheRunningTransfers) {
+  Album album = MakeAlbum("56", 8, "Paid Later");
+  album.tracks[3].hasHighQuality = false;
+  service_.SetCatalogue({.albums = {album}});
+  service_.SetFault("/audio/56102", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(1000)});
+  OpenAndLoad(album);
+  service_.ClearRequests();
+  const auto [text, icon] = Download("按钮1");
+  EXPECT_EQ(text, Q("温馨提示，该专辑内容为付费，不支持下载！"));
+  EXPECT_EQ(icon, QMessageBox::Warning);
+  std::vector<std::string> fetched = AudioRequests();
+  std::sort(fetched.begin(), fetched.end());
+  EXPECT_EQ(fetched, (std::vector<std::string>{"/audio/56101-64.m4a", "/audio/56102-64.m4a", "/audio/56103-64.m4a"}));
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGbk("已完成")) << row;
+  for (int row = 3; row < 8; ++row) EXPECT_EQ(Status(row), "") << row;
+  EXPECT_EQ(FilesIn(Program() / "Paid Later"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
 }
 
 TEST_F(DetailsWindowTest, ALateCoverOfAnEarlierAlbumIsDropped) {
@@ -615,11 +893,17 @@ TEST_F(DetailsWindowTest, AFullDiskEndsTheRunAtOnce) {
   OpenAndLoad(album);
   ASSERT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
   const fs::path folder = Program() / "Full";
-  const std::string saved = ReadFile(folder / "Track 2.m4a");
 
   album.tracks[1].audioSize = 1 << 20;
   service_.SetCatalogue({.albums = {album}});
   OpenAndLoad(album);  // rows without a status again
+  // Tracks 2 and 3 are fetched again (their files were edited); track 3's answer is on its way
+  // when track 2 fills the disk.
+  std::ofstream(folder / "Track 2.m4a", std::ios::binary | std::ios::app) << "edited";
+  std::ofstream(folder / "Track 3.m4a", std::ios::binary | std::ios::app) << "edited";
+  const std::string second = ReadFile(folder / "Track 2.m4a");
+  const std::string third = ReadFile(folder / "Track 3.m4a");
+  service_.SetFault("/audio/43103", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(5000)});
   service_.ClearRequests();
   std::pair<QString, QMessageBox::Icon> notice;
   {
@@ -628,13 +912,14 @@ TEST_F(DetailsWindowTest, AFullDiskEndsTheRunAtOnce) {
   }
   EXPECT_EQ(notice.first, Q("温馨提示，磁盘空间不足，已停止下载！"));
   EXPECT_EQ(notice.second, QMessageBox::Warning);
-  EXPECT_EQ(TrackRequests().size(), 2u);  // track 3 would fail the same way
-  EXPECT_EQ(Status(0), codepage::Utf8ToGbk("已完成"));
+  EXPECT_EQ(Requests("/audio/43102").size(), 1u);  // a full disk is not retried
+  EXPECT_EQ(Status(0), codepage::Utf8ToGbk("已存在"));
   EXPECT_EQ(Status(1), codepage::Utf8ToGbk("下载失败"));
-  EXPECT_EQ(Status(2), "");
-  // No partial file is left, and the track saved before is kept.
+  EXPECT_EQ(Status(2), "");  // aborted at once: it would fail the same way
+  // No partial file is left, and the files there before are kept.
   EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
-  EXPECT_EQ(ReadFile(folder / "Track 2.m4a"), saved);
+  EXPECT_EQ(ReadFile(folder / "Track 2.m4a"), second);
+  EXPECT_EQ(ReadFile(folder / "Track 3.m4a"), third);
 }
 
 TEST_F(DetailsWindowTest, AFolderThatCannotBeMadeEndsTheRunWithAWarning) {
@@ -645,7 +930,7 @@ TEST_F(DetailsWindowTest, AFolderThatCannotBeMadeEndsTheRunWithAWarning) {
   const auto [text, icon] = Download("按钮1");
   EXPECT_EQ(text, Q("温馨提示，无法写入文件夹：") + QString::fromStdString((Program() / "Blocked").string()) + Q("！"));
   EXPECT_EQ(icon, QMessageBox::Warning);
-  EXPECT_EQ(TrackRequests().size(), 1u);  // the run ends at the first track
+  EXPECT_TRUE(AudioRequests().empty());  // the run ends at the first track
   EXPECT_EQ(Status(0), "");  // cleared: nothing is downloading
   EXPECT_EQ(ReadFile(Program() / "Blocked"), "a file where the folder would go");
 }

@@ -147,5 +147,50 @@ TEST(WorkerPool, StopAllEndsEveryWorker) {
   EXPECT_EQ(ended, 3);
 }
 
+// A worker posts and goes on; while the GUI thread is busy, later calls of a key take the place of
+// earlier ones, so the GUI thread runs only the latest of each, in the order the keys came.
+TEST(GuiPoster, PostsWithoutWaitingAndKeepsOnlyTheLatestCallOfAKey) {
+  QLabel label;
+  QPointer<QLabel> window(&label);
+  std::vector<std::string> ran;
+  std::thread::id where;
+  std::thread worker([&] {
+    GuiPoster poster(window, {});
+    for (int i = 1; i <= 1000; ++i) {
+      poster.Post(7, [&ran, &where, i] {
+        ran.push_back("seven:" + std::to_string(i));
+        where = std::this_thread::get_id();
+      });
+      if (i == 1) poster.Post(3, [&ran] { ran.push_back("three"); });
+    }
+  });
+  worker.join();  // every post returned while the GUI thread ran nothing
+  EXPECT_TRUE(ran.empty());
+  QApplication::processEvents();
+  EXPECT_EQ(ran, (std::vector<std::string>{"seven:1000", "three"}));
+  EXPECT_EQ(where, std::this_thread::get_id());
+
+  // Once they have run, the next post goes out again.
+  std::thread([&] { GuiPoster(window, {}).Post(7, [&ran] { ran.push_back("again"); }); }).join();
+  QApplication::processEvents();
+  EXPECT_EQ(ran.back(), "again");
+}
+
+TEST(GuiPoster, CallsForAWindowThatIsGoneOrAStoppedWorkerAreDropped) {
+  QPointer<QLabel> window(new QLabel);
+  QLabel shown;
+  std::stop_source stop;
+  int ran = 0;
+  std::thread([&] {
+    GuiPoster(window, {}).Post(1, [&ran] { ++ran; });
+    GuiPoster(QPointer<QLabel>(&shown), stop.get_token()).Post(1, [&ran] { ++ran; });
+  }).join();
+  delete window.data();
+  stop.request_stop();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(ran, 0);
+}
+
 }  // namespace
 }  // namespace orvane

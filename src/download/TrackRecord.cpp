@@ -1,0 +1,32 @@
+#include "download/TrackRecord.h"
+
+#include "script/JsonDocument.h"
+#include "service/TrackRecords.h"
+#include "text/TextHelpers.h"
+#include "web/WebRequest.h"
+
+namespace orvane {
+
+TrackRecord FetchTrackRecord(http::Session& session, const std::string& trackId, AudioQuality quality,
+                             const http::RetryPolicy& retry, const std::stop_token& stop) {
+  const std::string url = TrackRecordUrl(trackId);
+  http::Retrier retrier(retry, stop);
+  while (true) {
+    http::Failure failure = http::Failure::None;
+    int status = 0;
+    std::string headers;
+    const std::string text = WebRequest(
+        url, {.responseHeaders = &headers, .stop = stop, .session = &session, .failure = &failure, .statusCode = &status});
+    if (stop.stop_requested()) return {};
+    if (failure == http::Failure::None && !http::IsTransient(failure, status)) {
+      // Only a record that was read and lacks the address is paid content; an unreadable one is a failure.
+      JsonDocument document;
+      if (!document.Parse(Utf8ToGbk(text))) return {};
+      return {true, document.GetText(record::AudioField(quality == AudioQuality::High)), document.GetText(record::kTitle),
+              document.GetText(record::kAlbumTitle)};
+    }
+    if (!retrier.WaitBeforeRetry(failure, status, headers)) return {};
+  }
+}
+
+}  // namespace orvane

@@ -1,0 +1,23 @@
+#pragma once
+// A track's JSON record on the service's main web host: its audio address, title and album title.
+#include <stop_token>
+#include <string>
+
+#include "download/AlbumIndex.h"
+#include "http/HttpClient.h"
+#include "http/Retry.h"
+
+namespace orvane {
+
+struct TrackRecord {
+  bool read = false;       // the record came and was read; false: it could not be had
+  std::string audio;       // the address of the quality asked for; empty: paid content
+  std::string title;       // GBK
+  std::string albumTitle;  // GBK
+};
+
+// Asks for the record, again after a transient failure as `retry` says. A stop gives a record not read.
+TrackRecord FetchTrackRecord(http::Session& session, const std::string& trackId, AudioQuality quality,
+                             const http::RetryPolicy& retry, const std::stop_token& stop);
+
+}  // namespace orvane

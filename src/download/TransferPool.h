@@ -1,0 +1,38 @@
+#pragma once
+// Threads for a download's transfers. Each keeps one HTTP session for its whole life, so its
+// connections serve its next job; sessions are never shared between threads.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "http/HttpClient.h"
+
+namespace orvane {
+
+class TransferPool {
+ public:
+  using Job = std::function<void(http::Session& session)>;
+
+  explicit TransferPool(int threads);
+  // Runs the jobs still queued, then ends and joins the threads.
+  ~TransferPool();
+  TransferPool(const TransferPool&) = delete;
+  TransferPool& operator=(const TransferPool&) = delete;
+
+  // Runs `job` on the first thread that is free.
+  void Submit(Job job);
+
+ private:
+  void Serve();
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<Job> jobs_;
+  bool closing_ = false;
+  std::vector<std::thread> threads_;  // last: the threads end before what they use
+};
+
+}  // namespace orvane
