@@ -82,25 +82,6 @@ bool Describe(CURLU* handle, Address& address) {
   return IsHttpScheme(address.scheme);
 }
 
-// Percent-encodes what cannot stand in a request line. `keepHash` leaves "#" alone, for
-// redirect targets where it starts a fragment.
-std::string EncodeRequestTarget(std::string_view bytes, bool keepHash) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(bytes.size());
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte <= 0x20 || byte >= 0x7F || (byte == '#' && !keepHash)) {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 bool HasControlOrBlank(std::string_view text) {
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
@@ -110,6 +91,23 @@ bool HasControlOrBlank(std::string_view text) {
 }
 
 }  // namespace
+
+std::string PercentEncode(std::string_view bytes, std::string_view alsoEncode) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(bytes.size());
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || alsoEncode.find(c) != std::string_view::npos) {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
 
 std::optional<Address> PrepareAddress(std::string_view gbkUrl) {
   const std::string utf8 = codepage::GbkToUtf8(gbkUrl);
@@ -128,7 +126,7 @@ std::optional<Address> PrepareAddress(std::string_view gbkUrl) {
 
   std::string target = "/";
   if (authorityEnd < utf8.size() && utf8[authorityEnd] == '/') {
-    target = EncodeRequestTarget(std::string_view(utf8).substr(authorityEnd), false);
+    target = PercentEncode(std::string_view(utf8).substr(authorityEnd), "#");
   }
 
   Address address;
@@ -157,7 +155,7 @@ Redirect ResolveRedirect(const Address& from, std::string_view location) {
   if (!handle || curl_url_set(handle.get(), CURLUPART_URL, from.url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
     return redirect;
   }
-  const std::string target = EncodeRequestTarget(location, true);
+  const std::string target = PercentEncode(location, "");
   if (curl_url_set(handle.get(), CURLUPART_URL, target.c_str(), CURLU_PATH_AS_IS | CURLU_NON_SUPPORT_SCHEME) !=
       CURLUE_OK) {
     return redirect;

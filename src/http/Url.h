@@ -26,6 +26,10 @@ struct Address {
 // https, or a host that cannot go on the wire as written (see Address).
 std::optional<Address> PrepareAddress(std::string_view gbkUrl);
 
+// Percent-encodes blanks, control bytes, every byte from 0x7F up and the characters of
+// `alsoEncode`; everything else stays as it is.
+std::string PercentEncode(std::string_view bytes, std::string_view alsoEncode);
+
 // True for the statuses that are followed as redirects: 301, 302, 303, 307, 308.
 bool IsFollowedRedirect(long status);
 

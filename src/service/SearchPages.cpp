@@ -1,6 +1,7 @@
 #include "service/SearchPages.h"
 
 #include "http/HttpClient.h"
+#include "http/Url.h"
 #include "platform/CodePage.h"
 #include "service/ServiceHosts.h"
 #include "text/TextHelpers.h"
@@ -32,22 +33,8 @@ std::string CleanText(const std::string& text) {
   return TrimBlanks(ReplaceMany(text, {}, {R"(<span class=\"c09\">)", ""}, {"</span>", ""}, {R"(\n)", ""}));
 }
 
-std::string EncodeKeyword(const std::string& keyword) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (const char c : codepage::GbkToUtf8(keyword)) {
-    const auto byte = static_cast<unsigned char>(c);
-    // Each of these would end the segment, start the query or a fragment, or be read as an escape.
-    if (byte <= 0x20 || byte >= 0x7F || c == '#' || c == '?' || c == '%' || c == '/') {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
+// Each of "#?%/" would end the segment, start the query or a fragment, or be read as an escape.
+std::string EncodeKeyword(const std::string& keyword) { return url::PercentEncode(codepage::GbkToUtf8(keyword), "#?%/"); }
 
 }  // namespace
 
