@@ -5,7 +5,9 @@
 // connections each opened. Both sides run as child processes, so both pay a process start.
 //
 // usage: album_bench [--runs N] [--search-runs N] [--tracks N] [--audio-kib N] [--delay-ms N] [--pages N]
-//                    [--client PATH]
+//                    [--client PATH] [--against curl|aria2c]
+// --against aria2c compares the album download as the windows run it (several tracks at once) with
+// aria2c -j8 over the same addresses, and nothing else.
 // A search takes milliseconds, so it runs many more times than the album (51 by default).
 // The program's side is album_bench_client beside it (or PATH: one built from another version),
 // which links the program's core alone.
@@ -61,9 +63,9 @@ struct Side {
   std::vector<std::size_t> connections;
 };
 
-// Runs `ours` and `curl` alternately, counting the connections each opened on the service.
+// Runs `ours` and the reference tool alternately, counting the connections each opened on the service.
 void Compare(const char* title, SampleService& service, int runs, const std::function<std::string(int)>& ours,
-             const std::function<std::string(int)>& curl) {
+             const std::function<std::string(int)>& curl, const char* tool = "curl") {
   Side program;
   Side reference;
   for (int run = 1; run <= runs; ++run) {
@@ -74,18 +76,18 @@ void Compare(const char* title, SampleService& service, int runs, const std::fun
       side->connections.push_back(service.Connections() - before);
     }
     if (runs > 10) continue;  // many short runs: the medians say enough
-    std::printf("  run %d: program %.4f s (%zu connections), curl %.4f s (%zu connections)\n", run,
-                program.seconds.back(), program.connections.back(), reference.seconds.back(),
+    std::printf("  run %d: program %.4f s (%zu connections), %s %.4f s (%zu connections)\n", run,
+                program.seconds.back(), program.connections.back(), tool, reference.seconds.back(),
                 reference.connections.back());
     std::fflush(stdout);
   }
   const double oursMedian = Median(program.seconds);
   const double curlMedian = Median(reference.seconds);
-  std::printf("%s\n  median: program %.4f s, curl %.4f s, ratio program/curl %.3f\n", title, oursMedian, curlMedian,
-              oursMedian / curlMedian);
-  std::printf("  connections per run: program %zu..%zu, curl %zu..%zu\n",
+  std::printf("%s\n  median: program %.4f s, %s %.4f s, ratio program/%s %.3f\n", title, oursMedian, tool, curlMedian,
+              tool, oursMedian / curlMedian);
+  std::printf("  connections per run: program %zu..%zu, %s %zu..%zu\n",
               *std::min_element(program.connections.begin(), program.connections.end()),
-              *std::max_element(program.connections.begin(), program.connections.end()),
+              *std::max_element(program.connections.begin(), program.connections.end()), tool,
               *std::min_element(reference.connections.begin(), reference.connections.end()),
               *std::max_element(reference.connections.begin(), reference.connections.end()));
 }
@@ -101,8 +103,10 @@ int main(int argc, char** argv) {
 
   int runs = 5, searchRuns = 51, tracks = 150, audioKib = 300, delayMs = 25, pages = 50;
   std::string client = (fs::canonical("/proc/self/exe").parent_path() / "album_bench_client").string();
+  bool aria2c = false;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--client") client = args[i + 1];
+    if (args[i] == "--against") aria2c = args[i + 1] == "aria2c";
     const int value = std::atoi(args[i + 1].c_str());
     if (args[i] == "--runs") runs = value;
     else if (args[i] == "--search-runs") searchRuns = value;
@@ -111,7 +115,11 @@ int main(int argc, char** argv) {
     else if (args[i] == "--delay-ms") delayMs = value;
     else if (args[i] == "--pages") pages = value;
   }
-  if (std::system("curl --version > /dev/null") != 0) {
+  if (aria2c && std::system("aria2c --version > /dev/null 2>&1") != 0) {
+    std::fprintf(stderr, "aria2c is missing: apt-get install aria2 (it is needed for this benchmark only)\n");
+    return 2;
+  }
+  if (!aria2c && std::system("curl --version > /dev/null") != 0) {
     std::fprintf(stderr, "the curl command-line tool is missing\n");
     return 2;
   }
@@ -161,6 +169,39 @@ int main(int argc, char** argv) {
   }
   std::printf("album of %d tracks (record + %d KiB audio), %d ms per answer and per new connection, %d runs\n", tracks,
               audioKib, delayMs, runs);
+  const auto programFolder = [&](int run) {
+    const fs::path folder = work / ("program-" + std::to_string(run));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+  };
+  if (aria2c) {
+    // The same addresses for aria2c, eight at a time, each to a file of its own.
+    const fs::path input = work / "album.aria2";
+    {
+      std::ofstream list(input);
+      for (int n = 1; n <= tracks; ++n) {
+        const std::string id = TrackId(n);
+        list << "http://" << host << "/tracks/" << id << ".json\n  out=" << id << ".json\n"
+             << service.AudioUrl(id, orvane::sample::Quality::High) << "\n  out=" << id << ".m4a\n";
+      }
+    }
+    Compare("album download (the download worker, several tracks at once)", service, runs,
+            [&](int run) {
+              return Quote(client) + " --download-parallel " + host + " " + Quote(programFolder(run).string()) + " " +
+                     std::to_string(tracks);
+            },
+            [&](int) {
+              fs::remove_all(work / "aria2c");
+              fs::create_directories(work / "aria2c");
+              return "aria2c -q -j8 --file-allocation=none --allow-overwrite=true --auto-file-renaming=false -d " +
+                     Quote((work / "aria2c").string()) + " -i " + Quote(input.string());
+            },
+            "aria2c");
+    fs::remove_all(work);
+    curl_global_cleanup();
+    return 0;
+  }
   const auto curlAlbum = [&](int) {
     fs::remove_all(work / "curl");
     fs::create_directories(work / "curl");
@@ -171,10 +212,8 @@ int main(int argc, char** argv) {
                                               : "album download (its HTTP path alone: WebRequest and FetchToFile)",
             service, runs,
             [&](int run) {
-              const fs::path folder = work / ("program-" + std::to_string(run));
-              fs::remove_all(folder);
-              fs::create_directories(folder);
-              return Quote(client) + " " + mode + " " + host + " " + Quote(folder.string()) + " " + std::to_string(tracks);
+              return Quote(client) + " " + mode + " " + host + " " + Quote(programFolder(run).string()) + " " +
+                     std::to_string(tracks);
             },
             curlAlbum);
   }

@@ -2,7 +2,9 @@
 // one album download or one search through the program's own workers, or the same requests through
 // its HTTP path alone (WebRequest and FetchToFile on one session, nothing read or recorded), which
 // is what curl does. Exit 0 when complete.
-// usage: album_bench_client --download|--fetch-album HOST FOLDER TRACKS | --search|--fetch-pages HOST PAGES
+// usage: album_bench_client --download|--download-parallel|--fetch-album HOST FOLDER TRACKS
+//                           | --search|--fetch-pages HOST PAGES
+// --download fetches one track after another, as curl does; --download-parallel as the windows do.
 #include <curl/curl.h>
 
 #include <csignal>
@@ -44,7 +46,8 @@ class CountingSearchView final : public orvane::SearchView {
   bool complete = false;
 };
 
-int RunDownload(const std::string& host, const fs::path& folder, int tracks) {
+// parallel: audio transfers at once (1: one track after another, as curl fetches them).
+int RunDownload(const std::string& host, const fs::path& folder, int tracks, int parallel) {
   ::setenv("ORVANE_MAIN_HOST", host.c_str(), 1);
   ::setenv("ORVANE_MOBILE_HOST", host.c_str(), 1);
   orvane::DownloadRequest request;
@@ -53,8 +56,7 @@ int RunDownload(const std::string& host, const fs::path& folder, int tracks) {
     request.trackIds.push_back(TrackId(n));
     request.rows.push_back(n - 1);
   }
-  // One transfer at a time, as curl fetches the same addresses one after another.
-  request.parallel = 1;
+  request.parallel = parallel;
   QuietDownloadView view;
   // Anything short of the whole album saved fails the run: a failed track, a paid one, no folder.
   return orvane::DownloadWorker(request, view, {}).end == orvane::DownloadEnd::Complete ? 0 : 1;
@@ -99,7 +101,10 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const std::vector<std::string> args(argv + 1, argv + argc);
   int result = 2;
-  if (args.size() == 4 && args[0] == "--download") result = RunDownload(args[1], args[2], std::atoi(args[3].c_str()));
+  if (args.size() == 4 && args[0] == "--download") result = RunDownload(args[1], args[2], std::atoi(args[3].c_str()), 1);
+  if (args.size() == 4 && args[0] == "--download-parallel") {
+    result = RunDownload(args[1], args[2], std::atoi(args[3].c_str()), orvane::kParallelTransfers);
+  }
   if (args.size() == 4 && args[0] == "--fetch-album") result = FetchAlbum(args[1], args[2], std::atoi(args[3].c_str()));
   if (args.size() == 3 && args[0] == "--search") result = RunSearch(args[1], std::atoi(args[2].c_str()));
   if (args.size() == 3 && args[0] == "--fetch-pages") result = FetchPages(args[1], std::atoi(args[2].c_str()));
