@@ -16,6 +16,8 @@ struct OptionSpec {
 // Options every command takes.
 constexpr OptionSpec kGlobal[] = {{"--main-host", true}, {"--mobile-host", true}, {"--help", false}, {"--version", false}};
 constexpr OptionSpec kListing[] = {{"--json", false}};
+constexpr OptionSpec kDownload[] = {
+    {"--range", true}, {"--quality", true}, {"--ext", true}, {"--dir", true}, {"--jobs", true}};
 
 struct CommandSpec {
   std::string_view name;
@@ -27,8 +29,15 @@ const std::vector<CommandSpec>& Commands() {
   static const std::vector<CommandSpec> commands = {
       {"search", Command::Search, {std::begin(kListing), std::end(kListing)}},
       {"tracks", Command::Tracks, {std::begin(kListing), std::end(kListing)}},
+      {"download", Command::Download, {std::begin(kDownload), std::end(kDownload)}},
   };
   return commands;
+}
+
+std::string CommandList() {
+  std::string list;
+  for (const CommandSpec& spec : Commands()) list += (list.empty() ? "" : ", ") + std::string(spec.name);
+  return list;
 }
 
 const CommandSpec* FindCommand(std::string_view name) {
@@ -103,7 +112,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
       if (command == nullptr) {
         command = FindCommand(argument);
-        if (command == nullptr) return Fail("unknown command '" + argument + "'; the commands are search, tracks");
+        if (command == nullptr) return Fail("unknown command '" + argument + "'; the commands are " + CommandList());
         invocation.command = command->command;
       } else {
         positional.push_back(argument);
@@ -139,6 +148,27 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     } else if (name == "--main-host" || name == "--mobile-host") {
       if (!IsHost(*value)) return Fail(name + " '" + *value + "' is not a HOST or HOST:PORT");
       (name == "--main-host" ? invocation.mainHost : invocation.mobileHost) = *value;
+    } else if (name == "--range") {
+      std::string error;
+      invocation.range = ParseTrackRange(*value, error);
+      if (!invocation.range) return Fail(error);
+    } else if (name == "--quality") {
+      if (*value != "high" && *value != "normal") return Fail("--quality is high or normal, not '" + *value + "'");
+      invocation.highQuality = *value == "high";
+    } else if (name == "--ext") {
+      if (*value != "m4a" && *value != "mp3") return Fail("--ext is m4a or mp3, not '" + *value + "'");
+      invocation.m4a = *value == "m4a";
+    } else if (name == "--dir") {
+      if (value->empty()) return Fail("--dir is empty");
+      invocation.folder = *value;
+    } else if (name == "--jobs") {
+      const bool digits = !value->empty() && value->size() <= 2 &&
+                          std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
+      const int jobs = digits ? std::stoi(*value) : 0;
+      if (jobs < 1 || jobs > kMaxJobs) {
+        return Fail("--jobs is a number from 1 to " + std::to_string(kMaxJobs) + ", not '" + *value + "'");
+      }
+      invocation.jobs = jobs;
     }
   }
   if (help || version) {
@@ -163,12 +193,13 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
 std::string UsageText() {
   return "usage: orvane-dl search KEYWORD [--json]\n"
          "       orvane-dl tracks ALBUM [--json]\n"
+         "       orvane-dl download ALBUM [--range SPEC] [--quality high|normal] [--ext m4a|mp3] [--dir DIR] [--jobs N]\n"
          "       orvane-dl --help | --version\n"
          "every command also takes --main-host HOST[:PORT] and --mobile-host HOST[:PORT]\n";
 }
 
 std::string HelpText() {
-  return "orvane-dl: search the Orvane audio service's albums and list their tracks.\n"
+  return "orvane-dl: search the Orvane audio service's albums, list their tracks and save them.\n"
          "\n" +
          UsageText() +
          "\n"
@@ -176,21 +207,34 @@ std::string HelpText() {
          "  search KEYWORD   albums found for KEYWORD, one line per album as its result page arrives:\n"
          "                   album id, title, plays, tracks, introduction (separated by tabs)\n"
          "  tracks ALBUM     the album's tracks as their pages arrive: number, title, track id\n"
-         "                   ALBUM is an album id or an album address (http://HOST/album/ID)\n"
+         "  download ALBUM   saves the album's tracks into a folder named after the album, as the\n"
+         "                   windows do: tracks already saved are skipped, broken transfers resumed\n"
+         "  ALBUM is an album id or an album address (http://HOST/album/ID).\n"
          "\n"
          "options:\n"
-         "  --json                one JSON object per line instead of tab-separated text\n"
-         "  --main-host HOST[:PORT]    the service's main web host (default: $ORVANE_MAIN_HOST)\n"
-         "  --mobile-host HOST[:PORT]  the service's mobile web host (default: $ORVANE_MOBILE_HOST)\n"
-         "  -h, --help            this help\n"
-         "  --version             the program's version\n"
+         "  --json                      one JSON object per line instead of tab-separated text\n"
+         "  --range SPEC                the tracks to save: 3, 2-7, 5- or a list such as 1-3,7,10-\n"
+         "                              (default: every track)\n"
+         "  --quality high|normal       audio quality (default: high)\n"
+         "  --ext m4a|mp3               file name extension (default: m4a)\n"
+         "  --dir DIR                   the folder the album folder goes in (default: the current\n"
+         "                              directory, or Orvane in the music folder when that takes no files)\n"
+         "  --jobs N                    tracks downloaded at once, 1 to 16 (default: 4)\n"
+         "  --main-host HOST[:PORT]     the service's main web host (default: $ORVANE_MAIN_HOST)\n"
+         "  --mobile-host HOST[:PORT]   the service's mobile web host (default: $ORVANE_MOBILE_HOST)\n"
+         "  -h, --help                  this help\n"
+         "  --version                   the program's version\n"
          "\n"
-         "Results go to standard output as UTF-8; progress and failures go to standard error.\n"
+         "Results go to standard output as UTF-8; page progress and failures go to standard error.\n"
+         "A download shows live progress when standard output is a terminal, and one line per\n"
+         "finished track (number, saved|present|failed, track id, file) when it is not.\n"
+         "Ctrl-C stops: transfers end, temporary files go, saved files stay.\n"
          "\n"
          "exit status:\n"
-         "  0    every page was read\n"
-         "  1    a page could not be read (the failure is on standard error)\n"
-         "  2    usage error\n"
+         "  0    every page was read; every track asked for is saved or was there already\n"
+         "  1    a page could not be read, or some tracks failed (listed on standard error)\n"
+         "  2    usage error, or an album, range or folder that cannot be used; nothing was written\n"
+         "  3    a paid track stopped the download\n"
          "  130  stopped by Ctrl-C\n";
 }
 

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "cli/TrackRange.h"
+
 namespace orvane::cli {
 
-enum class Command { Search, Tracks, Help, Version };
+enum class Command { Search, Tracks, Download, Help, Version };
 
 struct Invocation {
   Command command = Command::Help;
@@ -14,7 +16,15 @@ struct Invocation {
   bool json = false;
   std::optional<std::string> mainHost;    // HOST[:PORT]
   std::optional<std::string> mobileHost;
+  // download
+  std::optional<TrackRange> range;  // nullopt: the whole album
+  bool highQuality = true;
+  bool m4a = true;
+  std::optional<std::string> folder;  // --dir: nullopt, the current directory or the music folder
+  int jobs = 4;
 };
+
+inline constexpr int kMaxJobs = 16;
 
 struct ParseResult {
   std::optional<Invocation> invocation;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "cli/Download.h"
 #include "cli/Listing.h"
 #include "cli/Output.h"
 #include "cli/StopSignals.h"
@@ -22,6 +23,8 @@ int Run(const Invocation& invocation, const std::stop_token& stop) {
       return RunSearch(invocation, stop);
     case Command::Tracks:
       return RunTracks(invocation, stop);
+    case Command::Download:
+      return RunDownload(invocation, stop);
     case Command::Help:
     case Command::Version:
       break;

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +33,21 @@ CliResult RunCli(const CliRun& run) {
   int out[2];
   int err[2];
   CliResult result;
-  if (::pipe2(out, O_CLOEXEC) != 0) return result;
+  if (run.terminal) {
+    // A wide terminal without line-ending translation, so what it writes arrives as written.
+    winsize size{};
+    size.ws_col = 200;
+    size.ws_row = 50;
+    if (::openpty(&out[0], &out[1], nullptr, nullptr, &size) != 0) return result;
+    termios mode{};
+    ::tcgetattr(out[1], &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(out[1], TCSANOW, &mode);
+    ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(out[1], F_SETFD, FD_CLOEXEC);
+  } else if (::pipe2(out, O_CLOEXEC) != 0) {
+    return result;
+  }
   if (::pipe2(err, O_CLOEXEC) != 0) return result;
   const pid_t child = ::fork();
   if (child == 0) {

@@ -19,6 +19,8 @@ struct CliRun {
   // Its environment: PATH, HOME and the sanitizer options are passed on; these are added.
   std::map<std::string, std::string> environment = {};
   std::filesystem::path folder = {};  // its current directory; empty: this process's
+  // Standard output is a terminal (a pseudo-terminal this process reads) instead of a pipe.
+  bool terminal = false;
   // Asked while it runs with what it wrote so far; the first true sends it SIGINT.
   std::function<bool(const CliResult& sofar)> interruptWhen = {};
 };

@@ -1,0 +1,260 @@
+// orvane-dl download run as a process against the sample service: ranges and options, skipping what
+// is there, exit statuses, bad input, Ctrl-C and the live progress on a terminal.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "CliProcess.h"
+#include "SampleService.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvane::testing;
+using sample::Album;
+using sample::Catalogue;
+using sample::Fault;
+using sample::Quality;
+using sample::SampleService;
+using sample::Track;
+
+constexpr const char* kIndex = ".orvane-index.json";
+
+Album MakeAlbum(const std::string& id, int tracks, const std::string& title) {
+  Album album;
+  album.id = id;
+  album.title = title;
+  for (int i = 1; i <= tracks; ++i) {
+    Track track;
+    track.id = id + std::to_string(100 + i);
+    track.title = "Track " + std::to_string(i);
+    track.audioSize = 3000 + static_cast<std::size_t>(i);
+    album.tracks.push_back(track);
+  }
+  return album;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Every name in a folder (the album index and any temporary file included), sorted.
+std::vector<std::string> NamesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+class DownloadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("orvane-dl-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(Here());
+    service_.SetCatalogue({.albums = {MakeAlbum("31", 12, "Twelve"), MakeAlbum("32", 3, "Three")}});
+  }
+  void TearDown() override {
+    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add);
+    fs::remove_all(root_);
+  }
+
+  CliResult Run(std::vector<std::string> arguments, std::function<bool(const CliResult&)> interruptWhen = {},
+                bool terminal = false) {
+    return RunCli({.arguments = std::move(arguments),
+                   .environment = {{"ORVANE_MAIN_HOST", service_.Host()},
+                                   {"ORVANE_MOBILE_HOST", service_.Host()},
+                                   {"HOME", (root_ / "home").string()}},
+                   .folder = Here(),
+                   .terminal = terminal,
+                   .interruptWhen = std::move(interruptWhen)});
+  }
+  std::vector<std::string> Requests(const std::string& prefix) const {
+    std::vector<std::string> targets;
+    for (const std::string& target : service_.Requests()) {
+      if (target.starts_with(prefix)) targets.push_back(target);
+    }
+    return targets;
+  }
+  fs::path Here() const { return root_ / "here"; }
+
+  SampleService service_;
+  fs::path root_;
+};
+
+TEST_F(DownloadTest, ARangeWithEveryOption) {
+  fs::create_directories(root_ / "chosen");
+  const CliResult result = Run({"download", "31", "--range", "1-3,7,10-", "--quality", "normal", "--ext", "mp3",
+                                "--dir", (root_ / "chosen").string(), "--jobs", "2"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const fs::path folder = root_ / "chosen" / "Twelve";
+  const std::vector<int> numbers = {1, 2, 3, 7, 10, 11, 12};
+  std::vector<std::string> expected = {kIndex};
+  std::vector<std::string> lines;
+  for (const int n : numbers) {
+    const std::string name = "Track " + std::to_string(n) + ".mp3";
+    expected.push_back(name);
+    const std::string id = "31" + std::to_string(100 + n);
+    EXPECT_EQ(ReadFile(folder / name), SampleService::AudioBytes(id, Quality::Normal, 3000 + n)) << name;
+    lines.push_back(std::to_string(n) + "\tsaved\t" + id + "\t" + (folder / name).string());
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(NamesIn(folder), expected);
+  // Not a terminal: one line per finished track, in whatever order they finished.
+  std::vector<std::string> printed = Lines(result.out);
+  std::sort(printed.begin(), printed.end());
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(printed, lines);
+  EXPECT_TRUE(NamesIn(Here()).empty());  // nothing in the current directory
+}
+
+TEST_F(DownloadTest, DefaultsTheWholeAlbumInHighQualityAsM4aHereAndSkipsItOnASecondRun) {
+  const CliResult first = Run({"download", "http://" + service_.Host() + "/album/32"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  const fs::path folder = Here() / "Three";
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{kIndex, "Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
+  EXPECT_EQ(ReadFile(folder / "Track 2.m4a"), SampleService::AudioBytes("32102", Quality::High, 3002));
+  EXPECT_EQ(Lines(first.out).size(), 3u);
+
+  service_.ClearRequests();
+  const CliResult second = Run({"download", "32"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_TRUE(Requests("/audio/").empty());
+  std::vector<std::string> printed = Lines(second.out);
+  std::sort(printed.begin(), printed.end());
+  EXPECT_EQ(printed, (std::vector<std::string>{"1\tpresent\t32101\t" + (folder / "Track 1.m4a").string(),
+                                               "2\tpresent\t32102\t" + (folder / "Track 2.m4a").string(),
+                                               "3\tpresent\t32103\t" + (folder / "Track 3.m4a").string()}));
+}
+
+// Without --dir and with a current directory that takes no files, albums go to Orvane in the music
+// folder: $XDG_MUSIC_DIR, else ~/Music.
+TEST_F(DownloadTest, ACurrentDirectoryThatTakesNoFilesSendsTheAlbumToTheMusicFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  fs::permissions(Here(), fs::perms::owner_write, fs::perm_options::remove);
+  const CliResult home = Run({"download", "32", "--range", "2"});
+  EXPECT_EQ(home.status, 0) << home.err;
+  EXPECT_EQ(NamesIn(root_ / "home" / "Music" / "Orvane" / "Three"), (std::vector<std::string>{kIndex, "Track 2.m4a"}));
+
+  const CliResult music = RunCli({.arguments = {"download", "32", "--range", "3"},
+                                  .environment = {{"ORVANE_MAIN_HOST", service_.Host()},
+                                                  {"ORVANE_MOBILE_HOST", service_.Host()},
+                                                  {"XDG_MUSIC_DIR", (root_ / "music").string()}},
+                                  .folder = Here()});
+  EXPECT_EQ(music.status, 0) << music.err;
+  EXPECT_EQ(NamesIn(root_ / "music" / "Orvane" / "Three"), (std::vector<std::string>{kIndex, "Track 3.m4a"}));
+}
+
+TEST_F(DownloadTest, FailedTracksAreListedWithStatusOne) {
+  service_.SetFault("/audio/31102-64", {.kind = Fault::Kind::Status, .status = 404});
+  service_.SetFault("/audio/31104-64", {.kind = Fault::Kind::Status, .status = 404});
+  const CliResult result = Run({"download", "31", "--range", "1-5"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(NamesIn(Here() / "Twelve"), (std::vector<std::string>{kIndex, "Track 1.m4a", "Track 3.m4a", "Track 5.m4a"}));
+  EXPECT_NE(result.err.find("2 tracks failed: 2 (31102), 4 (31104)"), std::string::npos) << result.err;
+  EXPECT_NE(result.out.find("2\tfailed\t31102\t"), std::string::npos) << result.out;
+}
+
+TEST_F(DownloadTest, APaidTrackStopsTheRunWithStatusThree) {
+  Album album = MakeAlbum("33", 4, "Paid");
+  album.tracks[2].hasHighQuality = false;
+  service_.SetCatalogue({.albums = {album}});
+  const CliResult result = Run({"download", "33", "--jobs", "1"});
+  EXPECT_EQ(result.status, 3) << result.err;
+  EXPECT_EQ(NamesIn(Here() / "Paid"), (std::vector<std::string>{kIndex, "Track 1.m4a", "Track 2.m4a"}));
+  EXPECT_NE(result.err.find("paid"), std::string::npos) << result.err;
+  // The normal quality of the same album is free.
+  EXPECT_EQ(Run({"download", "33", "--quality", "normal"}).status, 0);
+}
+
+TEST_F(DownloadTest, BadInputSaysWhatIsWrongAndWritesNothing) {
+  std::ofstream(root_ / "a-file") << "x";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"download", "album-31"}, "'album-31' is neither an album id nor an album address (http://HOST/album/ID)"},
+      {{"download", "31", "--range", "13"}, "--range '13' reaches past the album's 12 tracks"},
+      {{"download", "31", "--range", "10-20"}, "--range '10-20' reaches past the album's 12 tracks"},
+      {{"download", "31", "--range", "0-3"}, "--range '0-3': tracks count from 1"},
+      {{"download", "31", "--range", "5-2"}, "--range '5-2': 5-2 runs backwards"},
+      {{"download", "31", "--range", "1,,3"}, "--range '1,,3': '' is not a track number or span; write 3, 2-7, 5- or a list such as 1-3,7,10-"},
+      {{"download", "31", "--range", " 3"}, "--range ' 3': ' 3' is not a track number or span; write 3, 2-7, 5- or a list such as 1-3,7,10-"},
+      {{"download", "31", "--quality", "best"}, "--quality is high or normal, not 'best'"},
+      {{"download", "31", "--ext", "ogg"}, "--ext is m4a or mp3, not 'ogg'"},
+      {{"download", "31", "--jobs", "0"}, "--jobs is a number from 1 to 16, not '0'"},
+      {{"download", "31", "--jobs", "17"}, "--jobs is a number from 1 to 16, not '17'"},
+      {{"download", "31", "--dir", (root_ / "missing").string()}, "cannot write into the folder '" + (root_ / "missing").string() + "'"},
+      {{"download", "31", "--dir", (root_ / "a-file").string()}, "cannot write into the folder '" + (root_ / "a-file").string() + "'"},
+      {{"download", "31", "--json"}, "download takes no --json; its options are --range, --quality, --ext, --dir, --jobs, --main-host, --mobile-host, --help, --version"},
+      {{"search", "k", "--range", "1"}, "search takes no --range; its options are --json, --main-host, --mobile-host, --help, --version"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(message);
+    const CliResult result = Run(arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("orvane-dl: " + message + "\n"), std::string::npos) << result.err;
+  }
+  EXPECT_TRUE(NamesIn(Here()).empty());
+  EXPECT_FALSE(fs::exists(root_ / "home"));
+  EXPECT_TRUE(Requests("/tracks/").empty());
+  EXPECT_TRUE(Requests("/audio/").empty());
+}
+
+TEST_F(DownloadTest, CtrlCMidTransferLeavesNoTemporaryFile) {
+  Album album = MakeAlbum("34", 3, "Stopped");
+  album.tracks[1].audioSize = 1 << 20;
+  service_.SetCatalogue({.albums = {album}});
+  service_.SetFault("/audio/34102", {.kind = Fault::Kind::Stall, .delay = std::chrono::seconds(30)});
+  const fs::path folder = Here() / "Stopped";
+  const auto partial = [&](const CliResult&) {
+    const std::vector<std::string> names = NamesIn(folder);
+    return std::any_of(names.begin(), names.end(), [](const std::string& name) { return name.ends_with(".part"); });
+  };
+  const CliResult result = Run({"download", "34", "--jobs", "1"}, partial);
+  EXPECT_EQ(result.status, 130) << result.err;
+  EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{kIndex, "Track 1.m4a"}));
+  EXPECT_TRUE(result.err.ends_with("orvane-dl: stopped\n")) << result.err;
+}
+
+// On a terminal: live lines for the running tracks and a total line, redrawn in place, and the
+// lines of the finished tracks; the live lines are gone at the end.
+TEST_F(DownloadTest, ATerminalShowsLiveProgress) {
+  Album album = MakeAlbum("35", 2, "Live");
+  album.tracks[1].audioSize = 4 << 20;
+  service_.SetCatalogue({.albums = {album}});
+  // Half of track 2, a pause, then the rest after a retry: its live line has something to show.
+  service_.SetFault("/audio/35102", {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(700), .times = 1});
+  const CliResult result = Run({"download", "35"}, {}, true);
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(ReadFile(Here() / "Live" / "Track 2.m4a"), SampleService::AudioBytes("35102", Quality::High, 4 << 20));
+  const std::string& out = result.out;
+  EXPECT_TRUE(out.starts_with("[0/2] 0%  ")) << out;
+  EXPECT_NE(out.find("\x1b[2F\x1b[J"), std::string::npos) << out;  // two lines redrawn in place
+  EXPECT_NE(out.find("  2  Track 2.m4a  "), std::string::npos) << out;
+  EXPECT_NE(out.find(" / 4.00 MB  "), std::string::npos) << out;
+  EXPECT_NE(out.find("\n[1/2] "), std::string::npos) << out;
+  EXPECT_NE(out.find("1\tsaved\t35101\t"), std::string::npos) << out;
+  EXPECT_NE(out.find("2\tsaved\t35102\t"), std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with("\x1b[J")) << out;  // the live lines cleared at the end
+}
+
+}  // namespace
+}  // namespace orvane
