@@ -23,6 +23,7 @@ std::string StatusText(TrackState state) {
   switch (state) {
     case TrackState::Downloading: return Gbk("正在下载");
     case TrackState::Saved: return Gbk("已完成");
+    case TrackState::SavedUntagged: return Gbk("已完成（未写标签）");
     case TrackState::Present: return Gbk("已存在");
     case TrackState::Failed: return Gbk("下载失败");
     case TrackState::Stopped: return Gbk("已停止");

@@ -9,7 +9,7 @@
 
 namespace orvane {
 
-// "正在下载", "已完成", "已存在", "下载失败", "已停止", or empty.
+// "正在下载", "已完成", "已完成（未写标签）", "已存在", "下载失败", "已停止", or empty.
 std::string StatusText(TrackState state);
 
 // "正在下载 37%", or "正在下载 12.5 MB" while the size is unknown.

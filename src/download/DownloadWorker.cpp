@@ -15,6 +15,7 @@
 #include "download/TrackRecord.h"
 #include "download/TransferPool.h"
 #include "http/HttpFetch.h"
+#include "tags/TagWriter.h"
 #include "text/NumberText.h"
 
 namespace orvane {
@@ -27,6 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kProgressInterval = std::chrono::milliseconds(200);
 // The speed is measured over this much of the recent past.
 constexpr auto kSpeedWindow = std::chrono::seconds(3);
+// A cover larger than this is no cover: the tags go without it.
+constexpr std::size_t kMaxCoverBytes = 16u << 20;
 
 // Creates the album folder when missing; false when it cannot be made, is not a folder or cannot
 // take files (a read-only file system, no permission).
@@ -48,6 +51,7 @@ struct Track {
   fs::path folder;
   std::string name;
   SaveResult saved = SaveResult::FetchFailed;  // written by its audio job before it reports
+  TagResult tagged = TagResult::NotAudio;       // likewise, when tags were asked for
   // Written by its audio job while it runs, read by the run for progress.
   std::atomic<std::uint64_t> received{0};
   std::atomic<std::uint64_t> total{0};  // 0: not known
@@ -88,6 +92,7 @@ class Run {
   bool AlreadySaved(const AlbumIndex& index, const Track& track) const;
   void Remember(const Track& track);
   DownloadOutcome Outcome() const;
+  TrackTags TagsOf(const Track& track) const;
 
   const DownloadRequest& request_;
   DownloadView& view_;
@@ -112,6 +117,7 @@ class Run {
   int saved_ = 0;
   int present_ = 0;
   std::vector<int> failedRows_;
+  std::string cover_;  // the album's cover for the tags; empty: none
 
   std::atomic<std::uint64_t> bytes_{0};  // audio bytes received, every attempt counted
   std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;
@@ -144,6 +150,11 @@ DownloadOutcome Run::Go() {
     if (taken[static_cast<std::size_t>(row)]) continue;  // a track listed twice is saved once
     taken[static_cast<std::size_t>(row)] = true;
     tracks_.emplace_back(row, request_.trackIds[static_cast<std::size_t>(row)]);
+  }
+  if (request_.writeTags && !request_.coverAddress.empty()) {
+    // Once for the whole run; the run goes on without it.
+    cover_ = FetchBytes(request_.coverAddress, {.stop = stop_, .maxBytes = kMaxCoverBytes, .retry = &request_.retry})
+                 .value_or(std::string());
   }
   const int parallel = std::max(1, request_.parallel);
   // One thread at a time keeps the strict order on one connection; more fetch records ahead.
@@ -307,6 +318,9 @@ void Run::StartTransfers() {
         track.total = total.value_or(0);
       };
       options.retry = &request_.retry;
+      if (request_.writeTags) {
+        options.beforeRename = [&](const fs::path& temporary) { track.tagged = WriteTags(temporary, TagsOf(track)); };
+      }
       track.saved = FetchToFile(track.record.audio, track.File(), options);
       Post(&track, Job::Audio);
     });
@@ -319,9 +333,10 @@ void Run::AudioDone(Track& track) {
   track.stage = Stage::Over;
   switch (track.saved) {
     case SaveResult::Saved:
+      // The index keeps the size of the file as saved, tags and all.
       Remember(track);
       ++saved_;
-      Report(track, TrackState::Saved);
+      Report(track, track.tagged == TagResult::Failed ? TrackState::SavedUntagged : TrackState::Saved);
       return;
     case SaveResult::Cancelled:
       // Aborted by a stop, or by a full disk met by another transfer.
@@ -417,6 +432,14 @@ void Run::Remember(const Track& track) {
   const std::uintmax_t size = fs::file_size(track.File(), error);
   index.Record(track.name, {track.id, request_.quality, error ? 0 : size});
   index.Save(track.folder);
+}
+
+TrackTags Run::TagsOf(const Track& track) const {
+  return {.title = track.record.title,
+          .albumTitle = track.record.albumTitle,
+          .trackNumber = track.row + 1,
+          .trackCount = static_cast<int>(request_.trackIds.size()),
+          .cover = cover_};
 }
 
 DownloadOutcome Run::Outcome() const {

@@ -32,6 +32,11 @@ struct DownloadRequest {
   std::filesystem::path baseFolder;  // album folders are made in it (see ChooseDownloadFolder)
   int parallel = kParallelTransfers;
   http::RetryPolicy retry = {};  // for records and audio alike
+  // Tags each saved file with its record's title and album title, its row number of the album's
+  // rows and the album's cover (fetched once; none when it cannot be had). Off: the files hold the
+  // service's bytes exactly.
+  bool writeTags = false;
+  std::string coverAddress;  // the album's cover image; empty: tags without a cover
 };
 
 // The rows from track `first` to track `last` (numbers from 1, as typed: see ReadWholeNumber) of a
@@ -40,7 +45,8 @@ std::vector<int> RangeRows(std::string_view firstText, std::string_view lastText
 
 enum class TrackState {
   Downloading,  // its audio is being fetched
-  Saved,        // its file is written
+  Saved,        // its file is written (and tagged when asked, or it is no MP4 or MP3)
+  SavedUntagged,  // its file is written, but the tags asked for could not be
   Present,      // the album folder holds it already: the index's file, same quality, same size
   Failed,       // its record or audio could not be had, or its file not written
   Stopped,      // its transfer was aborted by a stop

@@ -179,6 +179,7 @@ DetailsWindow::DetailsWindow() {
   last_ = PlaceControl<QLineEdit>(this, QStringLiteral("编辑框2"), 400, 240, 50, 25);
   videoList_ = PlaceControl<ReportListView>(this, QStringLiteral("videoList"), 20, 300, 460, 25);
   progress_ = PlaceLabel(this, QStringLiteral("进度"), 20, 612, 270, QString());
+  tags_ = PlaceControl<QCheckBox>(this, QStringLiteral("选择框5"), 300, 612, 80, 25, QStringLiteral("写入标签"));
   stopButton_ = PlaceControl<QPushButton>(this, QStringLiteral("按钮3"), 390, 612, 80, 25, QStringLiteral("停止下载"));
   stopButton_->setEnabled(false);
 
@@ -215,6 +216,7 @@ void DetailsWindow::Created() {
   normal_->setChecked(false);
   m4a_->setChecked(true);
   mp3_->setChecked(false);
+  tags_->setChecked(false);
   first_->setText(QStringLiteral("1"));
 }
 
@@ -222,6 +224,7 @@ void DetailsWindow::ShowAlbum(const AlbumRow& album) {
   ++generation_;
   loader_.request_stop();
   videoList_->RemoveAllRows();
+  coverAddress_ = album.cover;
   FetchCover(album.cover);
   name_->setText(ToQString(album.title));
   details_->setText(ToQString(album.plays + codepage::Utf8ToGbk("次播放 | ") + album.tracks));
@@ -282,6 +285,8 @@ void DetailsWindow::StartDownload() {
   request.quality = high_->isChecked() ? AudioQuality::High : AudioQuality::Normal;
   request.extension = m4a_->isChecked() ? FileExtension::M4a : FileExtension::Mp3;
   request.baseFolder = DownloadBaseFolder();
+  request.writeTags = tags_->isChecked();
+  if (request.writeTags) request.coverAddress = coverAddress_;
   if (g_downloadTuning) {
     request.parallel = g_downloadTuning->parallel;
     request.retry = g_downloadTuning->retry;
@@ -315,7 +320,7 @@ void DetailsWindow::EnableDownloadControls() { SetDownloadControlsEnabled(true);
 
 void DetailsWindow::SetDownloadControlsEnabled(bool enabled) {
   for (QWidget* control :
-       std::initializer_list<QWidget*>{whole_, range_, first_, last_, high_, normal_, m4a_, mp3_}) {
+       std::initializer_list<QWidget*>{whole_, range_, first_, last_, high_, normal_, m4a_, mp3_, tags_}) {
     control->setEnabled(enabled);
   }
 }

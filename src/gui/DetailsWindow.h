@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <stop_token>
+#include <string>
 
 #include "download/DownloadWorker.h"
 #include "service/SearchPages.h"
@@ -43,7 +44,7 @@ class DetailsWindow : public QWidget {
 
   void DisableDownloadControls();
   void EnableDownloadControls();
-  // The run is over: 进度 empty, 停止下载 disabled (the eight controls wait for the final notice).
+  // The run is over: 进度 empty, 停止下载 disabled (the nine controls wait for the final notice).
   void DownloadEnded();
 
   // Counts the albums shown in this window; rows of videoList belong to the current one.
@@ -65,7 +66,7 @@ class DetailsWindow : public QWidget {
   void FetchCover(const std::string& address);
   void StartDownload();
   void StopDownload();
-  // The eight download controls, in their order: 按钮1, 按钮2, 编辑框1, 编辑框2, 选择框1 to 选择框4.
+  // The nine download controls, in their order: 按钮1, 按钮2, 编辑框1, 编辑框2, 选择框1 to 选择框5.
   void SetDownloadControlsEnabled(bool enabled);
   void StopWorkers();
 
@@ -80,6 +81,7 @@ class DetailsWindow : public QWidget {
   QCheckBox* normal_;
   QCheckBox* m4a_;
   QCheckBox* mp3_;
+  QCheckBox* tags_;
   QLabel* from_;
   QLineEdit* first_;
   QLabel* to_;
@@ -89,6 +91,7 @@ class DetailsWindow : public QWidget {
   QPushButton* stopButton_;
 
   unsigned generation_ = 0;
+  std::string coverAddress_;  // of the album shown, for the tags of its files
   std::stop_source cover_;
   std::stop_source loader_;
   std::stop_source download_;     // the worker: the window closes, the program ends

@@ -237,7 +237,10 @@ SaveResult FetchToFile(std::string_view url, const std::filesystem::path& target
   const bool closed = ::close(fd) == 0;
   // Some file systems report a full disk only when the file is closed.
   const int closeError = closed ? 0 : errno;
-  if (stored && closed && ::rename(temporary.c_str(), target.c_str()) == 0) return SaveResult::Saved;
+  if (stored && closed) {
+    if (options.beforeRename) options.beforeRename(temporary);
+    if (::rename(temporary.c_str(), target.c_str()) == 0) return SaveResult::Saved;
+  }
   ::unlink(temporary.c_str());
   switch (end) {
     case FetchEnd::WriteFailed: return IsNoSpace(sink.error()) ? SaveResult::NoSpace : SaveResult::WriteFailed;

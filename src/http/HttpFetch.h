@@ -31,6 +31,10 @@ struct FetchOptions {
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> progress = {};
   // Transient failures (see http::IsTransient) are retried as this says; nullptr: one attempt only.
   const http::RetryPolicy* retry = nullptr;
+  // FetchToFile only: called once with the temporary file, closed and holding the whole answer,
+  // just before it is renamed over the target (tags go in here, so the target appears with them).
+  // Never called for a fetch that failed or was stopped. It may rewrite the file in place.
+  std::function<void(const std::filesystem::path& temporary)> beforeRename = {};
 };
 
 // True when a Content-Type names text, HTML, JSON or XML: an error or login page, never the media

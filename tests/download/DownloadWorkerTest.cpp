@@ -9,7 +9,17 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <algorithm>
 
+#include <taglib/attachedpictureframe.h>
+#include <taglib/id3v2tag.h>
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
+#include <taglib/mpegfile.h>
+#include <taglib/tpropertymap.h>
+
+#include "SampleMedia.h"
 #include "SampleService.h"
 #include "download/DownloadTexts.h"
 #include "platform/CodePage.h"
@@ -179,6 +189,173 @@ TEST_F(DownloadWorkerTest, AStopBeforeTheStartSavesNothing) {
   EXPECT_FALSE(fs::exists(root_ / "Album 62"));
 }
 
+// What a music player reads back of a saved file: title, album, "n/N" and the front covers.
+struct ReadBack {
+  bool tagged = false;
+  std::string title, album, track;  // UTF-8
+  std::vector<std::string> covers;
+};
+
+ReadBack ReadTags(const fs::path& file, sample::AudioFormat format) {
+  ReadBack read;
+  const auto utf8 = [](const TagLib::String& text) { return text.to8Bit(true); };
+  if (format == sample::AudioFormat::Mp4) {
+    TagLib::MP4::File mp4(file.c_str());
+    if (!mp4.isValid() || !mp4.tag()->contains("\xa9nam")) return read;
+    const TagLib::MP4::Item::IntPair number = mp4.tag()->item("trkn").toIntPair();
+    read.track = std::to_string(number.first) + "/" + std::to_string(number.second);
+    for (const TagLib::MP4::CoverArt& art : mp4.tag()->item("covr").toCoverArtList()) {
+      read.covers.emplace_back(art.data().data(), art.data().size());
+    }
+    read.tagged = true;
+    read.title = utf8(mp4.tag()->title());
+    read.album = utf8(mp4.tag()->album());
+  } else {
+    TagLib::MPEG::File mp3(file.c_str());
+    if (!mp3.isValid() || !mp3.hasID3v2Tag()) return read;
+    TagLib::ID3v2::Tag* tag = mp3.ID3v2Tag();
+    read.tagged = true;
+    read.title = utf8(tag->title());
+    read.album = utf8(tag->album());
+    read.track = utf8(tag->properties()["TRACKNUMBER"].toString());
+    for (TagLib::ID3v2::Frame* frame : tag->frameList("APIC")) {
+      auto* picture = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frame);
+      if (picture != nullptr && picture->type() == TagLib::ID3v2::AttachedPictureFrame::FrontCover) {
+        read.covers.emplace_back(picture->picture().data(), picture->picture().size());
+      }
+    }
+  }
+  return read;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class TaggedDownloadTest : public DownloadWorkerTest {
+ protected:
+  // An album of three tracks in `format`, titled in Chinese; rows 2 and 3 are saved.
+  Album Make(const std::string& id, sample::AudioFormat format) {
+    Album album = MakeAlbum(id, 3);
+    album.title = "宋词里的四季 " + id;
+    for (Track& track : album.tracks) {
+      track.format = format;
+      track.title = "第" + track.title + "首";
+    }
+    return album;
+  }
+  DownloadRequest Tagged(const Album& album) const {
+    DownloadRequest request = Request(album, {1, 2});
+    request.writeTags = true;
+    request.coverAddress = service_.CoverUrl(album.id);
+    return request;
+  }
+  fs::path FileOf(const Album& album, int row, FileExtension extension = FileExtension::M4a) const {
+    return root_ / album.title / (album.tracks[static_cast<std::size_t>(row)].title + std::string(ExtensionText(extension)));
+  }
+};
+
+// The container counts, never the extension: MP3 bytes saved as .m4a get ID3v2, MP4 as .mp3 MP4 tags.
+TEST_F(TaggedDownloadTest, SavedTracksCarryTheirTagsAndTheAlbumCover) {
+  const struct {
+    const char* id;
+    sample::AudioFormat format;
+    FileExtension extension;
+  } cases[] = {
+      {"70", sample::AudioFormat::Mp4, FileExtension::M4a},
+      {"71", sample::AudioFormat::Mp3, FileExtension::Mp3},
+      {"72", sample::AudioFormat::Mp3, FileExtension::M4a},
+      {"73", sample::AudioFormat::Mp4, FileExtension::Mp3},
+  };
+  std::vector<Album> albums;
+  for (const auto& c : cases) albums.push_back(Make(c.id, c.format));
+  service_.SetCatalogue({.albums = albums});
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    const Album& album = albums[i];
+    SCOPED_TRACE(c.id);
+    service_.ClearRequests();
+    DownloadRequest request = Tagged(album);
+    request.extension = c.extension;
+    RecordingView view;
+    const DownloadOutcome outcome = DownloadWorker(request, view, {});
+    EXPECT_EQ(outcome.end, DownloadEnd::Complete);
+    EXPECT_EQ(outcome.saved, 2);
+    for (const int row : {1, 2}) {
+      EXPECT_EQ(view.StatesOf(row), (std::vector<TrackState>{TrackState::Downloading, TrackState::Saved}));
+      const fs::path file = FileOf(album, row, c.extension);
+      const ReadBack read = ReadTags(file, c.format);
+      ASSERT_TRUE(read.tagged) << row;
+      EXPECT_EQ(read.title, album.tracks[static_cast<std::size_t>(row)].title);
+      EXPECT_EQ(read.album, album.title);
+      EXPECT_EQ(read.track, std::to_string(row + 1) + "/3");
+      EXPECT_EQ(read.covers, std::vector<std::string>{sample::media::CoverPng(album.id)});
+      EXPECT_NE(ReadFile(file), SampleService::AudioBytes(album.tracks[static_cast<std::size_t>(row)], sample::Quality::High));
+    }
+    const std::vector<std::string> requests = service_.Requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const std::string& t) { return t.starts_with("/covers/"); }), 1);
+
+    // The index holds the tagged size: the next run finds both files where they are.
+    RecordingView again;
+    const DownloadOutcome second = DownloadWorker(request, again, {});
+    EXPECT_EQ(second.present, 2);
+    EXPECT_EQ(again.StatesOf(1), std::vector<TrackState>{TrackState::Present});
+    EXPECT_EQ(again.StatesOf(2), std::vector<TrackState>{TrackState::Present});
+  }
+}
+
+TEST_F(TaggedDownloadTest, WithoutTheOptionTheFilesAreTheServicesBytes) {
+  const Album mp4 = Make("74", sample::AudioFormat::Mp4);
+  const Album mp3 = Make("75", sample::AudioFormat::Mp3);
+  service_.SetCatalogue({.albums = {mp4, mp3}});
+  for (const Album& album : {mp4, mp3}) {
+    DownloadRequest request = Tagged(album);
+    request.writeTags = false;
+    RecordingView view;
+    EXPECT_EQ(DownloadWorker(request, view, {}).saved, 2);
+    for (const int row : {1, 2}) {
+      EXPECT_EQ(ReadFile(FileOf(album, row)),
+                SampleService::AudioBytes(album.tracks[static_cast<std::size_t>(row)], sample::Quality::High));
+    }
+  }
+  for (const std::string& target : service_.Requests()) EXPECT_FALSE(target.starts_with("/covers/")) << target;
+}
+
+// Neither kind of file fails the track: a WAV is saved as it came and reads 已完成; an MP4 TagLib
+// cannot read is saved as it came and reads 已完成（未写标签）. A cover that cannot be had leaves the
+// tags without one.
+TEST_F(TaggedDownloadTest, WhatCannotBeTaggedIsSavedAsItCame) {
+  Album album = Make("76", sample::AudioFormat::Mp4);
+  album.tracks[1].format = sample::AudioFormat::Wav;
+  service_.SetCatalogue({.albums = {album}});
+  const std::string mp4 = sample::media::Mp4Sample("broken");
+  const std::string corrupt = mp4.substr(0, mp4.find("moov") - 4 + 200);  // moov cut short
+  const std::string audio = service_.AudioUrl(album.tracks[2].id, sample::Quality::High);
+  service_.SetRaw(audio.substr(audio.find("/audio/")), {.status = 200, .contentType = "audio/mp4", .body = corrupt});
+  service_.SetFault("/covers/", {.kind = Fault::Kind::Status, .status = 404});
+
+  RecordingView view;
+  const DownloadOutcome outcome = DownloadWorker(Tagged(album), view, {});
+  EXPECT_EQ(outcome.end, DownloadEnd::Complete);
+  EXPECT_EQ(outcome.saved, 2);
+  EXPECT_EQ(view.StatesOf(1), (std::vector<TrackState>{TrackState::Downloading, TrackState::Saved}));
+  EXPECT_EQ(view.StatesOf(2), (std::vector<TrackState>{TrackState::Downloading, TrackState::SavedUntagged}));
+  EXPECT_EQ(ReadFile(FileOf(album, 1)), SampleService::AudioBytes(album.tracks[1], sample::Quality::High));
+  EXPECT_EQ(ReadFile(FileOf(album, 2)), corrupt);
+
+  // The cover's failure alone: tags without a cover.
+  service_.ClearRaw();
+  RecordingView tagged;
+  DownloadRequest request = Tagged(album);
+  request.rows = {0};
+  EXPECT_EQ(DownloadWorker(request, tagged, {}).saved, 1);
+  const ReadBack read = ReadTags(FileOf(album, 0), sample::AudioFormat::Mp4);
+  EXPECT_TRUE(read.tagged);
+  EXPECT_EQ(read.track, "1/3");
+  EXPECT_TRUE(read.covers.empty());
+}
+
 TEST(RangeRowsTest, TypedRangesInsideTheList) {
   const struct {
     std::string first, last;
@@ -194,6 +371,7 @@ TEST(DownloadTextsTest, StatusesProgressAndNotices) {
   const auto gbk = [](const char* utf8) { return codepage::Utf8ToGbk(utf8); };
   EXPECT_EQ(StatusText(TrackState::Downloading), gbk("正在下载"));
   EXPECT_EQ(StatusText(TrackState::Saved), gbk("已完成"));
+  EXPECT_EQ(StatusText(TrackState::SavedUntagged), gbk("已完成（未写标签）"));
   EXPECT_EQ(StatusText(TrackState::Present), gbk("已存在"));
   EXPECT_EQ(StatusText(TrackState::Failed), gbk("下载失败"));
   EXPECT_EQ(StatusText(TrackState::Stopped), gbk("已停止"));

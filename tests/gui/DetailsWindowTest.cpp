@@ -5,6 +5,9 @@
 #include <QCheckBox>
 #include <QRegularExpression>
 #include <QTreeWidget>
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 
 #include <sys/resource.h>
 
@@ -18,6 +21,7 @@
 #include "gui/DetailsWindow.h"
 #include "download/AlbumIndex.h"
 #include "download/DownloadWorker.h"
+#include "SampleMedia.h"
 #include "platform/CodePage.h"
 #include "gui/ReportListView.h"
 #include "gui/ResultsWindow.h"
@@ -178,6 +182,7 @@ TEST_F(DetailsWindowTest, ControlsAsLaidOut) {
       {"标签2", {375, 240, 15, 25}, Q("到")},
       {"编辑框2", {400, 240, 50, 25}, Q("2")},
       {"videoList", {20, 275, 460, 325}, {}},
+      {"选择框5", {300, 612, 80, 25}, Q("写入标签")},
   };
   for (const Expected& control : controls) {
     QWidget* widget = Get<QWidget>(control.name);
@@ -195,6 +200,7 @@ TEST_F(DetailsWindowTest, ControlsAsLaidOut) {
   EXPECT_FALSE(Get<QCheckBox>("选择框2")->isChecked());
   EXPECT_TRUE(Get<QCheckBox>("选择框3")->isChecked());
   EXPECT_FALSE(Get<QCheckBox>("选择框4")->isChecked());
+  EXPECT_FALSE(Get<QCheckBox>("选择框5")->isChecked());
   const QStringList columns = {Q("序号"), Q("名称"), Q("编号"), Q("下载状态")};
   const std::vector<int> widths = {50, 260, 60, 60};
   ASSERT_EQ(Tracks()->columnCount(), 4);
@@ -377,6 +383,36 @@ TEST_F(DetailsWindowTest, DownloadsTheWholeAlbum) {
   const fs::path folder = Program() / "My Album";
   EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
   EXPECT_EQ(ReadFile(folder / "Track 2.m4a"), SampleService::AudioBytes("20102", Quality::High, 3002));
+}
+
+// 写入标签 is read in the click: the MP4 album's files carry their tags, the album's cover among
+// them, and the same album saved again without it holds the service's bytes.
+TEST_F(DetailsWindowTest, TagsAreWrittenOnlyWhenTicked) {
+  Album album = MakeAlbum("21", 2, "Tagged");
+  for (Track& track : album.tracks) track.format = sample::AudioFormat::Mp4;
+  service_.SetCatalogue({.albums = {album}});
+  OpenAndLoad(album);
+  QTest::mouseClick(Get<QCheckBox>("选择框5"), Qt::LeftButton);
+  EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  const fs::path folder = Program() / "Tagged";
+  for (int row = 0; row < 2; ++row) {
+    EXPECT_EQ(Status(row), codepage::Utf8ToGbk("已完成")) << row;
+    const fs::path file = folder / ("Track " + std::to_string(row + 1) + ".m4a");
+    TagLib::MP4::File mp4(file.c_str());
+    ASSERT_TRUE(mp4.isValid()) << row;
+    EXPECT_EQ(mp4.tag()->title().to8Bit(true), "Track " + std::to_string(row + 1));
+    EXPECT_EQ(mp4.tag()->album().to8Bit(true), "Tagged");
+    EXPECT_EQ(mp4.tag()->item("trkn").toIntPair().first, row + 1);
+    EXPECT_EQ(mp4.tag()->item("trkn").toIntPair().second, 2);
+    ASSERT_TRUE(mp4.tag()->contains("covr"));
+    const TagLib::ByteVector cover = mp4.tag()->item("covr").toCoverArtList().front().data();
+    EXPECT_EQ(std::string(cover.data(), cover.size()), sample::media::CoverPng(album.id));
+  }
+
+  fs::remove_all(folder);
+  QTest::mouseClick(Get<QCheckBox>("选择框5"), Qt::LeftButton);
+  EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  EXPECT_EQ(ReadFile(folder / "Track 1.m4a"), SampleService::AudioBytes(album.tracks[0], Quality::High));
 }
 
 // One transfer at a time takes records and audio of the whole run over one kept connection to the
@@ -655,6 +691,7 @@ TEST_F(DetailsWindowTest, ProgressShowsInTheRowsAndTheRunCanBeStopped) {
   ASSERT_TRUE(WaitFor([progress] { return progress->text().startsWith(Q("已完成 1/6，")); }));
   EXPECT_TRUE(QRegularExpression(Q("^已完成 1/6，\\d+\\.\\d MB/s$")).match(progress->text()).hasMatch()) << progress->text().toStdString();
   EXPECT_FALSE(Get<QPushButton>("按钮1")->isEnabled());
+  EXPECT_FALSE(Get<QCheckBox>("选择框5")->isEnabled());
 
   QTest::mouseClick(stop, Qt::LeftButton);
   QMessageBox* notice = WaitForNotice(20000);
@@ -671,7 +708,7 @@ TEST_F(DetailsWindowTest, ProgressShowsInTheRowsAndTheRunCanBeStopped) {
   EXPECT_EQ(Requests("/audio/50106").size(), 0u);
   Dismiss(notice);
   EXPECT_TRUE(WaitFor([] { return Get<QPushButton>("按钮1")->isEnabled(); }));
-  for (const char* control : {"按钮2", "编辑框1", "编辑框2", "选择框1", "选择框2", "选择框3", "选择框4"}) {
+  for (const char* control : {"按钮2", "编辑框1", "编辑框2", "选择框1", "选择框2", "选择框3", "选择框4", "选择框5"}) {
     EXPECT_TRUE(Get<QWidget>(control)->isEnabled()) << control;
   }
   EXPECT_FALSE(stop->isEnabled());

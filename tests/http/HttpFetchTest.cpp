@@ -188,12 +188,22 @@ TEST_F(FetchToFileTest, SavesOnlyACompleteFetchAndKeepsTheOldFileOtherwise) {
   for (const FetchCase& c : FetchCases()) {
     SCOPED_TRACE(c.name);
     RawHttpServer server(c.scripts);
-    const SaveResult result = FetchToFile(server.Url("/f"), target, c.options());
+    // The hook sees the whole answer in the temporary file, and what it adds is what appears.
+    std::vector<std::string> seen;
+    FetchOptions options = c.options();
+    options.beforeRename = [&](const std::filesystem::path& temporary) {
+      EXPECT_EQ(temporary.parent_path(), folder_);
+      EXPECT_NE(temporary, target);
+      seen.push_back(Read(temporary));
+      std::ofstream(temporary, std::ios::binary | std::ios::app) << "+tags";
+    };
+    const SaveResult result = FetchToFile(server.Url("/f"), target, options);
     // An empty answer is no file: it never replaces one either.
     const bool saved = c.expected.has_value() && !c.expected->empty();
     EXPECT_EQ(result, saved ? SaveResult::Saved : SaveResult::FetchFailed);
+    EXPECT_EQ(seen, saved ? std::vector<std::string>{*c.expected} : std::vector<std::string>{});
     const std::string now = Read(target);
-    EXPECT_EQ(now, saved ? *c.expected : std::string("old audio"));
+    EXPECT_EQ(now, saved ? *c.expected + "+tags" : std::string("old audio"));
     EXPECT_EQ(Names(), std::vector<std::string>{"track.m4a"});
     std::ofstream(target, std::ios::binary | std::ios::trunc) << "old audio";
   }
@@ -251,12 +261,15 @@ TEST_F(FetchToFileTest, CancelLeavesTheOldFileAndNoTemporary) {
   std::stop_source stop;
   FetchOptions options;
   options.stop = stop.get_token();
+  bool hooked = false;
+  options.beforeRename = [&](const std::filesystem::path&) { hooked = true; };
   std::thread stopper([&] {
     server.WaitForRequests(1);
     stop.request_stop();
   });
   EXPECT_EQ(FetchToFile(server.Url("/"), target, options), SaveResult::Cancelled);
   stopper.join();
+  EXPECT_FALSE(hooked);
   EXPECT_EQ(Read(target), "old audio");
   EXPECT_EQ(Names(), std::vector<std::string>{"track.m4a"});
 }
