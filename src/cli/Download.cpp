@@ -68,6 +68,7 @@ class TerminalDownloadView final : public DownloadView {
         board_.Running(update.row, TrackLabel(update));
         break;
       case TrackState::Saved:
+      case TrackState::SavedUntagged:  // only when tags are asked for, which this command does not yet
         board_.Ended(update.row, FinishedLine(update, "saved"));
         break;
       case TrackState::Present:
