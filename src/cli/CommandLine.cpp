@@ -17,7 +17,7 @@ struct OptionSpec {
 constexpr OptionSpec kGlobal[] = {{"--main-host", true}, {"--mobile-host", true}, {"--help", false}, {"--version", false}};
 constexpr OptionSpec kListing[] = {{"--json", false}};
 constexpr OptionSpec kDownload[] = {
-    {"--range", true}, {"--quality", true}, {"--ext", true}, {"--dir", true}, {"--jobs", true}};
+    {"--range", true}, {"--quality", true}, {"--ext", true}, {"--dir", true}, {"--jobs", true}, {"--tags", false}};
 
 struct CommandSpec {
   std::string_view name;
@@ -161,6 +161,8 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     } else if (name == "--dir") {
       if (value->empty()) return Fail("--dir is empty");
       invocation.folder = *value;
+    } else if (name == "--tags") {
+      invocation.tags = true;
     } else if (name == "--jobs") {
       const bool digits = !value->empty() && value->size() <= 2 &&
                           std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -193,7 +195,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
 std::string UsageText() {
   return "usage: orvane-dl search KEYWORD [--json]\n"
          "       orvane-dl tracks ALBUM [--json]\n"
-         "       orvane-dl download ALBUM [--range SPEC] [--quality high|normal] [--ext m4a|mp3] [--dir DIR] [--jobs N]\n"
+         "       orvane-dl download ALBUM [--range SPEC] [--quality high|normal] [--ext m4a|mp3] [--dir DIR] [--jobs N] [--tags]\n"
          "       orvane-dl --help | --version\n"
          "every command also takes --main-host HOST[:PORT] and --mobile-host HOST[:PORT]\n";
 }
@@ -220,6 +222,7 @@ std::string HelpText() {
          "  --dir DIR                   the folder the album folder goes in (default: the current\n"
          "                              directory, or Orvane in the music folder when that takes no files)\n"
          "  --jobs N                    tracks downloaded at once, 1 to 16 (default: 4)\n"
+         "  --tags                      write title, album and track number into MP4 and MP3 files\n"
          "  --main-host HOST[:PORT]     the service's main web host (default: $ORVANE_MAIN_HOST)\n"
          "  --mobile-host HOST[:PORT]   the service's mobile web host (default: $ORVANE_MOBILE_HOST)\n"
          "  -h, --help                  this help\n"

@@ -22,6 +22,7 @@ struct Invocation {
   bool m4a = true;
   std::optional<std::string> folder;  // --dir: nullopt, the current directory or the music folder
   int jobs = 4;
+  bool tags = false;  // --tags: title, album and track number written into saved files
 };
 
 inline constexpr int kMaxJobs = 16;

@@ -178,6 +178,8 @@ int RunDownload(const Invocation& invocation, const std::stop_token& stop) {
   request.extension = invocation.m4a ? FileExtension::M4a : FileExtension::Mp3;
   request.baseFolder = base;
   request.parallel = invocation.jobs;
+  // Only result rows carry an album's cover address, so the command line writes tags without a cover.
+  request.writeTags = invocation.tags;
   TerminalDownloadView view(::isatty(STDOUT_FILENO) == 1, static_cast<int>(rows->size()));
   const DownloadOutcome outcome = DownloadWorker(request, view, stop);
 

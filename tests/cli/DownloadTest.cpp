@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <taglib/mp4file.h>
+
 #include "CliProcess.h"
 #include "SampleService.h"
 
@@ -144,6 +146,33 @@ TEST_F(DownloadTest, DefaultsTheWholeAlbumInHighQualityAsM4aHereAndSkipsItOnASec
   EXPECT_EQ(printed, (std::vector<std::string>{"1\tpresent\t32101\t" + (folder / "Track 1.m4a").string(),
                                                "2\tpresent\t32102\t" + (folder / "Track 2.m4a").string(),
                                                "3\tpresent\t32103\t" + (folder / "Track 3.m4a").string()}));
+}
+
+// --tags writes title, album and track n/N into the saved files; without it the bytes are the service's.
+TEST_F(DownloadTest, TagsAreWrittenOnlyWhenAsked) {
+  Album album = MakeAlbum("33", 2, "Tagged");
+  for (Track& track : album.tracks) track.format = sample::AudioFormat::Mp4;
+  service_.SetCatalogue({.albums = {album}});
+  fs::create_directories(root_ / "plain");
+
+  const CliResult tagged = Run({"download", "33", "--tags"});
+  ASSERT_EQ(tagged.status, 0) << tagged.err;
+  const CliResult plain = Run({"download", "33", "--dir", (root_ / "plain").string()});
+  ASSERT_EQ(plain.status, 0) << plain.err;
+
+  for (int n = 1; n <= 2; ++n) {
+    const std::string name = "Track " + std::to_string(n) + ".m4a";
+    const fs::path file = Here() / "Tagged" / name;
+    TagLib::MP4::File mp4(file.c_str());
+    ASSERT_TRUE(mp4.isValid()) << name;
+    EXPECT_EQ(mp4.tag()->title().to8Bit(true), "Track " + std::to_string(n));
+    EXPECT_EQ(mp4.tag()->album().to8Bit(true), "Tagged");
+    const TagLib::MP4::Item::IntPair number = mp4.tag()->item("trkn").toIntPair();
+    EXPECT_EQ(number.first, n);
+    EXPECT_EQ(number.second, 2);
+    EXPECT_EQ(ReadFile(root_ / "plain" / "Tagged" / name),
+              SampleService::AudioBytes(album.tracks[static_cast<std::size_t>(n - 1)], Quality::High));
+  }
 }
 
 // Without --dir and with a current directory that takes no files, albums go to Orvane in the music
