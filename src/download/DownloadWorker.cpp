@@ -161,10 +161,13 @@ DownloadOutcome Run::Go() {
   const int threads = std::min<int>(parallel == 1 ? 1 : 2 * parallel, 2 * static_cast<int>(tracks_.size()));
 
   std::stop_callback onStop(stop_, [this] {
+    // The flag goes first: a transfer cut short by the abort must be seen as stopped, not cleared.
+    {
+      std::lock_guard lock(mutex_);
+      stopSignalled_ = true;
+    }
     abortTransfers_.request_stop();
     abortRecords_.request_stop();
-    std::lock_guard lock(mutex_);
-    stopSignalled_ = true;
     changed_.notify_all();
   });
   {

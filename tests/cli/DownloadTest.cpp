@@ -231,7 +231,7 @@ TEST_F(DownloadTest, BadInputSaysWhatIsWrongAndWritesNothing) {
       {{"download", "31", "--jobs", "17"}, "--jobs is a number from 1 to 16, not '17'"},
       {{"download", "31", "--dir", (root_ / "missing").string()}, "cannot write into the folder '" + (root_ / "missing").string() + "'"},
       {{"download", "31", "--dir", (root_ / "a-file").string()}, "cannot write into the folder '" + (root_ / "a-file").string() + "'"},
-      {{"download", "31", "--json"}, "download takes no --json; its options are --range, --quality, --ext, --dir, --jobs, --main-host, --mobile-host, --help, --version"},
+      {{"download", "31", "--json"}, "download takes no --json; its options are --range, --quality, --ext, --dir, --jobs, --tags, --main-host, --mobile-host, --help, --version"},
       {{"search", "k", "--range", "1"}, "search takes no --range; its options are --json, --main-host, --mobile-host, --help, --version"},
   };
   for (const auto& [arguments, message] : cases) {
