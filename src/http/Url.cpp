@@ -173,7 +173,19 @@ Redirect ResolveRedirect(const Address& from, std::string_view location) {
     redirect.verdict = RedirectVerdict::Refused;
     return redirect;
   }
-  redirect.next.url = GetPart(handle.get(), CURLUPART_URL);
+  // Described again from the address as written out, which is what libcurl will read: a host
+  // decoded from "%" escapes can read differently then ("1%35" becomes "15", read as 0.0.0.15).
+  const std::string written = GetPart(handle.get(), CURLUPART_URL);
+  UrlHandle reread(curl_url());
+  if (written.empty() || !reread ||
+      curl_url_set(reread.get(), CURLUPART_URL, written.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
+    return redirect;
+  }
+  if (!Describe(reread.get(), redirect.next)) {
+    redirect.verdict = RedirectVerdict::Refused;
+    return redirect;
+  }
+  redirect.next.url = GetPart(reread.get(), CURLUPART_URL);
   if (redirect.next.url.empty()) return redirect;
   redirect.verdict =
       (from.Secure() && !redirect.next.Secure()) ? RedirectVerdict::Refused : RedirectVerdict::Follow;

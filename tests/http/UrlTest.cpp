@@ -74,6 +74,8 @@ TEST(UrlTest, RedirectTargetsAreResolvedAndJudged) {
       {"http://h/a/b", "http://a%7fb/", RedirectVerdict::Refused, ""},
       {"http://h/a/b", "//a%00b/", RedirectVerdict::BadAddress, ""},
       {"http://h/a/b", "http://a_b/", RedirectVerdict::Refused, ""},
+      // A decoded host that reads differently once written out: libcurl reads "15" as 0.0.0.15.
+      {"http://h/a/b", "//1%35/", RedirectVerdict::Follow, "http://0.0.0.15/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from + " -> " + c.location);
@@ -81,6 +83,14 @@ TEST(UrlTest, RedirectTargetsAreResolvedAndJudged) {
     EXPECT_EQ(redirect.verdict, c.verdict);
     if (c.verdict != RedirectVerdict::BadAddress) {
       EXPECT_EQ(redirect.next.url, c.next);
+    }
+    if (c.verdict == RedirectVerdict::Follow) {
+      // The parts are those libcurl reads from the address.
+      const std::optional<Address> reread = PrepareAddress(redirect.next.url);
+      ASSERT_TRUE(reread.has_value());
+      EXPECT_EQ(reread->host, redirect.next.host);
+      EXPECT_EQ(reread->port, redirect.next.port);
+      EXPECT_EQ(reread->path, redirect.next.path);
     }
   }
 }
