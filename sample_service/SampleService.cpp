@@ -216,15 +216,15 @@ struct SampleService::Impl {
   static bool Ranged(Reply& reply, const std::string& range, httplib::Response& res) {
     const std::size_t size = reply.length;
     if (!range.starts_with("bytes=") || range.find(',') != std::string::npos) return true;
-    const std::string spec = range.substr(6);
-    const std::size_t dash = spec.find('-');
+    const std::string bounds = range.substr(6);
+    const std::size_t dash = bounds.find('-');
     if (dash == std::string::npos) return true;
     const auto number = [](const std::string& text) -> std::optional<std::size_t> {
       if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 15) return std::nullopt;
       return static_cast<std::size_t>(std::stoull(text));
     };
-    const std::optional<std::size_t> a = number(spec.substr(0, dash));
-    const std::optional<std::size_t> b = number(spec.substr(dash + 1));
+    const std::optional<std::size_t> a = number(bounds.substr(0, dash));
+    const std::optional<std::size_t> b = number(bounds.substr(dash + 1));
     std::size_t first = 0;
     std::size_t last = size == 0 ? 0 : size - 1;
     if (a) {

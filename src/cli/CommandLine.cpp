@@ -36,31 +36,31 @@ const std::vector<CommandSpec>& Commands() {
 
 std::string CommandList() {
   std::string list;
-  for (const CommandSpec& spec : Commands()) list += (list.empty() ? "" : ", ") + std::string(spec.name);
+  for (const CommandSpec& entry : Commands()) list += (list.empty() ? "" : ", ") + std::string(entry.name);
   return list;
 }
 
 const CommandSpec* FindCommand(std::string_view name) {
-  for (const CommandSpec& spec : Commands()) {
-    if (spec.name == name) return &spec;
+  for (const CommandSpec& entry : Commands()) {
+    if (entry.name == name) return &entry;
   }
   return nullptr;
 }
 
 bool Takes(const CommandSpec& command, std::string_view option) {
-  return std::any_of(std::begin(kGlobal), std::end(kGlobal), [&](const OptionSpec& spec) { return spec.name == option; }) ||
+  return std::any_of(std::begin(kGlobal), std::end(kGlobal), [&](const OptionSpec& known) { return known.name == option; }) ||
          std::any_of(command.options.begin(), command.options.end(),
-                     [&](const OptionSpec& spec) { return spec.name == option; });
+                     [&](const OptionSpec& known) { return known.name == option; });
 }
 
 // Any command's option of that name.
 const OptionSpec* FindOption(std::string_view name) {
-  for (const OptionSpec& spec : kGlobal) {
-    if (spec.name == name) return &spec;
+  for (const OptionSpec& known : kGlobal) {
+    if (known.name == name) return &known;
   }
   for (const CommandSpec& command : Commands()) {
-    for (const OptionSpec& spec : command.options) {
-      if (spec.name == name) return &spec;
+    for (const OptionSpec& known : command.options) {
+      if (known.name == name) return &known;
     }
   }
   return nullptr;
@@ -68,16 +68,16 @@ const OptionSpec* FindOption(std::string_view name) {
 
 std::string OptionList(const CommandSpec* command) {
   std::string list;
-  const auto add = [&list](const OptionSpec& spec) {
+  const auto add = [&list](const OptionSpec& known) {
     if (!list.empty()) list += ", ";
-    list += spec.name;
+    list += known.name;
   };
   if (command != nullptr) {
     std::for_each(command->options.begin(), command->options.end(), add);
   } else {  // before the command: every option there is
     std::vector<std::string_view> seen;
-    for (const CommandSpec& spec : Commands()) {
-      for (const OptionSpec& option : spec.options) {
+    for (const CommandSpec& entry : Commands()) {
+      for (const OptionSpec& option : entry.options) {
         if (std::find(seen.begin(), seen.end(), option.name) == seen.end()) add(option);
         seen.push_back(option.name);
       }
@@ -125,16 +125,16 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     }
     const std::size_t equals = argument.find('=');
     const std::string name = argument == "-h" ? "--help" : argument.substr(0, equals);
-    const OptionSpec* spec = FindOption(name);
-    if (spec == nullptr) {
+    const OptionSpec* known = FindOption(name);
+    if (known == nullptr) {
       return Fail("unknown option '" + name + "'; the options are " + OptionList(command));
     }
     given.push_back(name);
     std::optional<std::string> value;
     if (equals != std::string::npos) {
-      if (!spec->takesValue) return Fail(name + " takes no value");
+      if (!known->takesValue) return Fail(name + " takes no value");
       value = argument.substr(equals + 1);
-    } else if (spec->takesValue) {
+    } else if (known->takesValue) {
       // An option in its place means the value was left out; "--dir=--x" gives such a value.
       if (i + 1 >= arguments.size() || arguments[i + 1].starts_with("--")) return Fail(name + " needs a value");
       value = arguments[++i];
@@ -195,7 +195,7 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
 std::string UsageText() {
   return "usage: orvane-dl search KEYWORD [--json]\n"
          "       orvane-dl tracks ALBUM [--json]\n"
-         "       orvane-dl download ALBUM [--range SPEC] [--quality high|normal] [--ext m4a|mp3] [--dir DIR] [--jobs N] [--tags]\n"
+         "       orvane-dl download ALBUM [--range TRACKS] [--quality high|normal] [--ext m4a|mp3] [--dir DIR] [--jobs N] [--tags]\n"
          "       orvane-dl --help | --version\n"
          "every command also takes --main-host HOST[:PORT] and --mobile-host HOST[:PORT]\n";
 }
@@ -215,7 +215,7 @@ std::string HelpText() {
          "\n"
          "options:\n"
          "  --json                      one JSON object per line instead of tab-separated text\n"
-         "  --range SPEC                the tracks to save: 3, 2-7, 5- or a list such as 1-3,7,10-\n"
+         "  --range TRACKS              the tracks to save: 3, 2-7, 5- or a list such as 1-3,7,10-\n"
          "                              (default: every track)\n"
          "  --quality high|normal       audio quality (default: high)\n"
          "  --ext m4a|mp3               file name extension (default: m4a)\n"
