@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -214,6 +215,9 @@ AudioContainer SniffContainer(std::string_view firstBytes) {
 }
 
 TagResult WriteTags(const fs::path& file, const TrackTags& tags) {
+  // TagLib builds shared tables lazily without locks: parallel transfers tag one file at a time.
+  static std::mutex tagLib;
+  const std::lock_guard lock(tagLib);
   UniqueFd original(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat info {};
   if (original.get() < 0 || ::fstat(original.get(), &info) != 0) return TagResult::Failed;
