@@ -1,14 +1,12 @@
 #include "http/HttpFetch.h"
 
 #include "http/HeaderLines.h"
+#include "platform/AtomicFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <cstdio>
-#include <random>
 
 namespace orvane {
 namespace {
@@ -153,22 +151,6 @@ const http::RetryPolicy& Policy(const FetchOptions& options) {
   return options.retry != nullptr ? *options.retry : none;
 }
 
-// A new file beside the target, created exclusively (mode 0666 less the umask, as the target
-// would get). -1 when the folder does not take one.
-int CreateTemporary(const std::filesystem::path& folder, std::filesystem::path& created) {
-  static std::atomic<unsigned> counter{0};
-  thread_local std::random_device entropy;  // opened once per thread: each opening costs a system call or more
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof(name), ".orvane-%d-%u-%08x.part", static_cast<int>(::getpid()), counter++, entropy());
-    created = folder / name;
-    const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
-
 bool IsNoSpace(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 }  // namespace
@@ -199,7 +181,7 @@ std::optional<std::string> FetchBytes(std::string_view url, const FetchOptions& 
 SaveResult FetchToFile(std::string_view url, const std::filesystem::path& target, const FetchOptions& options) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   std::filesystem::path temporary;
-  const int fd = CreateTemporary(folder, temporary);
+  const int fd = CreateTemporaryFile(folder, temporary);
   if (fd < 0) return SaveResult::WriteFailed;
 
   PartialFileSink sink(options, fd);

@@ -11,22 +11,6 @@
 namespace orvane {
 namespace {
 
-// A new file in `folder`, created exclusively (mode 0666 less the umask, as the target would get).
-// -1 when the folder does not take one.
-int CreateTemporary(const std::filesystem::path& folder, std::filesystem::path& created) {
-  static std::atomic<unsigned> counter{0};
-  std::random_device entropy;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof(name), ".orvane-%d-%u-%08x.part", static_cast<int>(::getpid()), counter++, entropy());
-    created = folder / name;
-    const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return fd;
-    if (errno != EEXIST) return -1;
-  }
-  return -1;
-}
-
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -39,10 +23,24 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
+int CreateTemporaryFile(const std::filesystem::path& folder, std::filesystem::path& created) {
+  static std::atomic<unsigned> counter{0};
+  thread_local std::random_device entropy;  // opened once per thread: each opening costs a system call or more
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof(name), ".orvane-%d-%u-%08x.part", static_cast<int>(::getpid()), counter++, entropy());
+    created = folder / name;
+    const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return fd;
+    if (errno != EEXIST) return -1;
+  }
+  return -1;
+}
+
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   std::filesystem::path temporary;
-  const int fd = CreateTemporary(folder, temporary);
+  const int fd = CreateTemporaryFile(folder, temporary);
   if (fd < 0) return false;
   const bool written = WriteAll(fd, bytes);
   const bool closed = ::close(fd) == 0;

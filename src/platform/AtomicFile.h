@@ -5,6 +5,11 @@
 
 namespace orvane {
 
+// A new file in `folder` for writing, created exclusively under a hidden ".part" name (mode 0666
+// less the umask, as the target would get); its path goes to `created`. -1 when the folder does not
+// take one.
+int CreateTemporaryFile(const std::filesystem::path& folder, std::filesystem::path& created);
+
 // Writes `bytes` into a new temporary file beside `target` (exclusive create) and renames it over
 // `target` only once every write and the close succeeded; nothing else touches `target`. False when
 // any step fails; no temporary file is left behind then.
