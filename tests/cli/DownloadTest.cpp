@@ -15,6 +15,8 @@
 #include <taglib/mp4file.h>
 
 #include "CliProcess.h"
+#include "support/Albums.h"
+#include "support/Files.h"
 #include "SampleService.h"
 
 namespace orvane {
@@ -31,24 +33,7 @@ using sample::Track;
 
 constexpr const char* kIndex = ".orvane-index.json";
 
-Album MakeAlbum(const std::string& id, int tracks, const std::string& title) {
-  Album album;
-  album.id = id;
-  album.title = title;
-  for (int i = 1; i <= tracks; ++i) {
-    Track track;
-    track.id = id + std::to_string(100 + i);
-    track.title = "Track " + std::to_string(i);
-    track.audioSize = 3000 + static_cast<std::size_t>(i);
-    album.tracks.push_back(track);
-  }
-  return album;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+Album MakeAlbum(const std::string& id, int tracks, const std::string& title) { return NumberedAlbum(id, tracks, title); }
 
 // Every name in a folder (the album index and any temporary file included), sorted.
 std::vector<std::string> NamesIn(const fs::path& folder) {

@@ -12,16 +12,13 @@
 #include <vector>
 
 #include "platform/CodePage.h"
+#include "support/Files.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using orvane::testing::ReadFile;
 
 std::vector<std::string> FilesIn(const fs::path& folder) {
   std::vector<std::string> names;

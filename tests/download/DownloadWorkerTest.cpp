@@ -23,11 +23,13 @@
 #include "SampleService.h"
 #include "download/DownloadTexts.h"
 #include "platform/CodePage.h"
+#include "support/Files.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::testing::ReadFile;
 using sample::Album;
 using sample::Fault;
 using sample::Quality;
@@ -226,11 +228,6 @@ ReadBack ReadTags(const fs::path& file, sample::AudioFormat format) {
     }
   }
   return read;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 class TaggedDownloadTest : public DownloadWorkerTest {

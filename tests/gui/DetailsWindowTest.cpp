@@ -25,6 +25,8 @@
 #include "platform/CodePage.h"
 #include "gui/ReportListView.h"
 #include "gui/ResultsWindow.h"
+#include "support/Albums.h"
+#include "support/Files.h"
 #include "support/GuiTestSupport.h"
 
 namespace orvane {
@@ -42,24 +44,10 @@ using sample::Track;
 const QString kLoaded = Q("章节列表-已加载完成");
 
 Album MakeAlbum(const std::string& id, int tracks, const std::string& title = "Album") {
-  Album album;
-  album.id = id;
-  album.title = title;
+  Album album = NumberedAlbum(id, tracks, title);
   album.intro = "About " + title;
   album.plays = "1234";
-  for (int i = 1; i <= tracks; ++i) {
-    Track track;
-    track.id = id + std::to_string(100 + i);
-    track.title = "Track " + std::to_string(i);
-    track.audioSize = 3000 + static_cast<std::size_t>(i);
-    album.tracks.push_back(track);
-  }
   return album;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The names in a folder, the album index left out (a stray temporary file is listed).
