@@ -48,9 +48,8 @@ class CountingSearchView final : public orvane::SearchView {
 
 // parallel: audio transfers at once (1: one track after another, as curl fetches them).
 int RunDownload(const std::string& host, const fs::path& folder, int tracks, int parallel) {
-  ::setenv("ORVANE_MAIN_HOST", host.c_str(), 1);
-  ::setenv("ORVANE_MOBILE_HOST", host.c_str(), 1);
   orvane::DownloadRequest request;
+  request.service = {host, host};
   request.baseFolder = folder;
   for (int n = 1; n <= tracks; ++n) {
     request.trackIds.push_back(TrackId(n));
@@ -63,9 +62,8 @@ int RunDownload(const std::string& host, const fs::path& folder, int tracks, int
 }
 
 int RunSearch(const std::string& host, int pages) {
-  ::setenv("ORVANE_MAIN_HOST", host.c_str(), 1);
   CountingSearchView view;
-  orvane::SearchWorker(view, kKeyword, {});
+  orvane::SearchWorker(view, {host, host}, kKeyword, {});
   return view.complete && view.rows == pages * 10 ? 0 : 1;
 }
 
@@ -84,11 +82,11 @@ int FetchAlbum(const std::string& host, const fs::path& folder, int tracks) {
 }
 
 int FetchPages(const std::string& host, int pages) {
-  ::setenv("ORVANE_MAIN_HOST", host.c_str(), 1);
+  const orvane::ServiceConfig service{host, host};
   orvane::http::Session session;
   for (int page = 1; page <= pages; ++page) {
     int status = 0;
-    orvane::WebRequest(orvane::SearchPageUrl(kKeyword, page), {.session = &session, .statusCode = &status});
+    orvane::WebRequest(orvane::SearchPageUrl(service, kKeyword, page), {.session = &session, .statusCode = &status});
     if (status != 200) return 1;
   }
   return 0;

@@ -25,6 +25,7 @@
 
 #include "SampleService.h"
 #include "gui/DetailsWindow.h"
+#include "gui/WindowService.h"
 #include "platform/WorkerPool.h"
 
 namespace {
@@ -102,8 +103,6 @@ int main(int argc, char** argv) {
   if (got <= 0) return 1;
   std::string host(buffer, static_cast<std::size_t>(got));
   host.pop_back();
-  ::setenv("ORVANE_MAIN_HOST", host.c_str(), 1);
-  ::setenv("ORVANE_MOBILE_HOST", host.c_str(), 1);
 
   std::signal(SIGPIPE, SIG_IGN);
   curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -112,6 +111,7 @@ int main(int argc, char** argv) {
   fs::create_directories(folder);
   {
     QApplication app(argc, argv);
+    orvane::SetWindowService({host, host});
     orvane::DetailsWindow::OverrideDownloadFolders(orvane::DetailsWindow::DownloadFolders{folder, folder});
     orvane::DetailsWindow::OpenAlbumDetails({"Large", "1", "1", "", "http://" + host + "/album/7", ""});
     orvane::DetailsWindow* window = orvane::DetailsWindow::Instance();

@@ -61,8 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = kStatuses[flags & 3];
 
   const std::string page(fields[0]);
-  const SearchPage results = CutSearchPage(page);
-  const std::string hostPrefix = "http://" + MainHost();
+  const ServiceConfig service = DefaultService();
+  const SearchPage results = CutSearchPage(service, page);
+  const std::string hostPrefix = "http://" + service.mainHost;
   for (const AlbumRow& row : results.albums) {
     ORVANE_FUZZ_CHECK(row.link.starts_with(hostPrefix) && Contains(page, row.link.substr(hostPrefix.size())));
     ORVANE_FUZZ_CHECK(Contains(page, row.cover) && Contains(page, row.tracks));
@@ -77,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The keyword is the one segment between "/kw/" and "/page/".
   const std::string keyword(fields[3]);
-  const std::string url = SearchPageUrl(keyword, 1);
+  const std::string url = SearchPageUrl(service, keyword, 1);
   const std::optional<url::Address> address = url::PrepareAddress(url);
   ORVANE_FUZZ_CHECK(address.has_value());
   const std::string prefix = "/search/album/kw/";
@@ -90,9 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::string> id = AlbumIdFromArgument(fields[4]);
   if (id) {
     ORVANE_FUZZ_CHECK(Digits(*id) && Contains(fields[4], *id));
-    ORVANE_FUZZ_CHECK(AlbumIdFromArgument(AlbumAddress(*id)) == id);
-    ORVANE_FUZZ_CHECK(AlbumIdFromAddress(AlbumAddress(*id)) == *id);
-    ORVANE_FUZZ_CHECK(url::PrepareAddress(TrackListUrl(*id, 2)).has_value());
+    ORVANE_FUZZ_CHECK(AlbumIdFromArgument(AlbumAddress(service, *id)) == id);
+    ORVANE_FUZZ_CHECK(AlbumIdFromAddress(AlbumAddress(service, *id)) == *id);
+    ORVANE_FUZZ_CHECK(url::PrepareAddress(TrackListUrl(service, *id, 2)).has_value());
   }
   return 0;
 }

@@ -7,7 +7,8 @@
 
 namespace orvane {
 
-void TrackListWorker(TrackListView& view, const std::string& albumId, const std::stop_token& stop) {
+void TrackListWorker(TrackListView& view, const ServiceConfig& service, const std::string& albumId,
+                     const std::stop_token& stop) {
   std::set<long long> requested;
   http::Session session;  // every page over the same kept connection
   long long page = 1;
@@ -17,7 +18,7 @@ void TrackListWorker(TrackListView& view, const std::string& albumId, const std:
     int statusCode = 0;
     http::Failure failure = http::Failure::None;
     const std::string answer = WebRequest(
-        TrackListUrl(albumId, page), {.stop = stop, .session = &session, .failure = &failure, .statusCode = &statusCode});
+        TrackListUrl(service, albumId, page), {.stop = stop, .session = &session, .failure = &failure, .statusCode = &statusCode});
     if (stop.stop_requested()) return;
     const std::optional<TrackListPage> result = ReadTrackListPage(statusCode, answer);
     if (!result) {

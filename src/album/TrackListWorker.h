@@ -23,6 +23,7 @@ class TrackListView {
   virtual void Finished(const PagesEnd& end) = 0;
 };
 
-void TrackListWorker(TrackListView& view, const std::string& albumId, const std::stop_token& stop);
+void TrackListWorker(TrackListView& view, const ServiceConfig& service, const std::string& albumId,
+                     const std::stop_token& stop);
 
 }  // namespace orvane

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "gui/MainWindow.h"
+#include "gui/WindowService.h"
 #include "app/TerminationSignals.h"
 #include "platform/MessagePump.h"
 #include "platform/WorkerPool.h"
@@ -29,6 +30,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   orvane::InstallMessagePump(PumpGuiThread);
   orvane::QuitOnTerminationSignals();
+  orvane::SetWindowService(orvane::ServiceFromEnvironment());
 
   (new orvane::MainWindow)->show();
   const int result = QApplication::exec();

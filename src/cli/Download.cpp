@@ -136,7 +136,7 @@ int Report(const DownloadOutcome& outcome, const std::vector<std::string>& ids) 
 
 }  // namespace
 
-int RunDownload(const Invocation& invocation, const std::stop_token& stop) {
+int RunDownload(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop) {
   // Everything the user gave is judged before anything is written.
   const std::optional<std::string> albumId = AlbumIdFromArgument(invocation.subject);
   if (!albumId) {
@@ -154,7 +154,7 @@ int RunDownload(const Invocation& invocation, const std::stop_token& stop) {
   }
 
   TrackCollector tracks(stop);
-  TrackListWorker(tracks, *albumId, stop);
+  TrackListWorker(tracks, service, *albumId, stop);
   if (!tracks.end) return 1;  // stopped
   if (tracks.end->kind == PagesEnd::Kind::Failed) {
     Note("track list page " + std::to_string(tracks.end->page) + " could not be read: " + DescribeFailure(*tracks.end));
@@ -172,6 +172,7 @@ int RunDownload(const Invocation& invocation, const std::stop_token& stop) {
   }
 
   DownloadRequest request;
+  request.service = service;
   request.trackIds = tracks.ids;
   request.rows = *rows;
   request.quality = invocation.highQuality ? AudioQuality::High : AudioQuality::Normal;

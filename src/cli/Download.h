@@ -3,6 +3,7 @@
 #include <stop_token>
 
 #include "cli/CommandLine.h"
+#include "service/ServiceHosts.h"
 
 namespace orvane::cli {
 
@@ -10,6 +11,6 @@ namespace orvane::cli {
 // standard error) or the track list could not be read, 2 an album, range or folder that cannot be
 // used (nothing written), 3 a paid track stopped the run. A stop returns 1; the caller turns it
 // into the signal's status.
-int RunDownload(const Invocation& invocation, const std::stop_token& stop);
+int RunDownload(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop);
 
 }  // namespace orvane::cli

@@ -107,25 +107,25 @@ class TrackPrinter final : public TrackListView {
 
 }  // namespace
 
-int RunSearch(const Invocation& invocation, const std::stop_token& stop) {
+int RunSearch(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop) {
   const std::u16string keyword = codepage::Utf8ToUtf16(invocation.subject);
   if (!codepage::GbkCanWrite(keyword)) {
     Note("the keyword holds characters that the service cannot search for");
     return 2;
   }
   SearchPrinter printer(stop, invocation.json);
-  SearchWorker(printer, codepage::Utf16ToGbk(keyword), stop);
+  SearchWorker(printer, service, codepage::Utf16ToGbk(keyword), stop);
   return printer.Status();
 }
 
-int RunTracks(const Invocation& invocation, const std::stop_token& stop) {
+int RunTracks(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop) {
   const std::optional<std::string> albumId = AlbumIdFromArgument(invocation.subject);
   if (!albumId) {
     Note("'" + invocation.subject + "' is neither an album id nor an album address (http://HOST/album/ID)");
     return 2;
   }
   TrackPrinter printer(stop, invocation.json);
-  TrackListWorker(printer, *albumId, stop);
+  TrackListWorker(printer, service, *albumId, stop);
   return printer.Status();
 }
 

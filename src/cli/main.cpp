@@ -17,14 +17,14 @@ namespace {
 
 using namespace orvane::cli;
 
-int Run(const Invocation& invocation, const std::stop_token& stop) {
+int Run(const Invocation& invocation, const orvane::ServiceConfig& service, const std::stop_token& stop) {
   switch (invocation.command) {
     case Command::Search:
-      return RunSearch(invocation, stop);
+      return RunSearch(invocation, service, stop);
     case Command::Tracks:
-      return RunTracks(invocation, stop);
+      return RunTracks(invocation, service, stop);
     case Command::Download:
-      return RunDownload(invocation, stop);
+      return RunDownload(invocation, service, stop);
     case Command::Help:
     case Command::Version:
       break;
@@ -46,9 +46,10 @@ int main(int argc, char** argv) {
   if (invocation.command == Command::Help) return WriteOut(HelpText()) ? 0 : 1;
   if (invocation.command == Command::Version) return WriteOut("orvane-dl " ORVANE_VERSION "\n") ? 0 : 1;
 
-  // The options stand for the variables the core reads; set before any thread starts.
-  if (invocation.mainHost) ::setenv("ORVANE_MAIN_HOST", invocation.mainHost->c_str(), 1);
-  if (invocation.mobileHost) ::setenv("ORVANE_MOBILE_HOST", invocation.mobileHost->c_str(), 1);
+  // The options over the environment over the hosts compiled in.
+  orvane::ServiceConfig service = orvane::ServiceFromEnvironment();
+  if (invocation.mainHost) service.mainHost = *invocation.mainHost;
+  if (invocation.mobileHost) service.mobileHost = *invocation.mobileHost;
 
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as a failed write instead
   curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -56,7 +57,7 @@ int main(int argc, char** argv) {
   int signal = 0;
   {
     StopSignals signals;
-    status = Run(invocation, signals.Token());
+    status = Run(invocation, service, signals.Token());
     signal = signals.Received();
   }
   curl_global_cleanup();

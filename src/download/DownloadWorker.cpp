@@ -237,7 +237,7 @@ void Run::StartRecords() {
     ++recordsRunning_;
     ++inProgress_;
     pool_->Submit([this, &track, stop = abortRecords_.get_token()](http::Session& session) {
-      track.record = FetchTrackRecord(session, track.id, request_.quality, request_.retry, stop);
+      track.record = FetchTrackRecord(session, request_.service, track.id, request_.quality, request_.retry, stop);
       Post(&track, Job::Record);
     });
   }

@@ -13,6 +13,7 @@
 
 #include "download/AlbumIndex.h"
 #include "http/Retry.h"
+#include "service/ServiceHosts.h"
 
 namespace orvane {
 
@@ -25,6 +26,7 @@ enum class FileExtension { M4a, Mp3 };
 std::string_view ExtensionText(FileExtension extension);  // ".m4a" or ".mp3"
 
 struct DownloadRequest {
+  ServiceConfig service;              // where the track records are
   std::vector<std::string> trackIds;  // the album's track ids in list order: a track's row is its index
   std::vector<int> rows;              // the rows to save (from 0), in this order; see RangeRows
   AudioQuality quality = AudioQuality::High;

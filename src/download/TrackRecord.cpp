@@ -7,9 +7,9 @@
 
 namespace orvane {
 
-TrackRecord FetchTrackRecord(http::Session& session, const std::string& trackId, AudioQuality quality,
-                             const http::RetryPolicy& retry, const std::stop_token& stop) {
-  const std::string url = TrackRecordUrl(trackId);
+TrackRecord FetchTrackRecord(http::Session& session, const ServiceConfig& service, const std::string& trackId,
+                             AudioQuality quality, const http::RetryPolicy& retry, const std::stop_token& stop) {
+  const std::string url = TrackRecordUrl(service, trackId);
   http::Retrier retrier(retry, stop);
   while (true) {
     http::Failure failure = http::Failure::None;

@@ -6,6 +6,7 @@
 #include "download/AlbumIndex.h"
 #include "http/HttpClient.h"
 #include "http/Retry.h"
+#include "service/ServiceHosts.h"
 
 namespace orvane {
 
@@ -17,7 +18,7 @@ struct TrackRecord {
 };
 
 // Asks for the record, again after a transient failure as `retry` says. A stop gives a record not read.
-TrackRecord FetchTrackRecord(http::Session& session, const std::string& trackId, AudioQuality quality,
-                             const http::RetryPolicy& retry, const std::stop_token& stop);
+TrackRecord FetchTrackRecord(http::Session& session, const ServiceConfig& service, const std::string& trackId,
+                             AudioQuality quality, const http::RetryPolicy& retry, const std::stop_token& stop);
 
 }  // namespace orvane

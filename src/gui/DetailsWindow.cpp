@@ -22,6 +22,7 @@
 #include "gui/Notice.h"
 #include "gui/QtText.h"
 #include "gui/ReportListView.h"
+#include "gui/WindowService.h"
 #include "gui/WindowSetup.h"
 #include "platform/WorkerPool.h"
 
@@ -235,9 +236,10 @@ void DetailsWindow::ShowAlbum(const AlbumRow& album) {
   last_->setText(QStringLiteral("0"));
 
   QPointer<DetailsWindow> self(this);
-  loader_ = WorkerPool::Instance().Start([self, albumId = AlbumIdFromAddress(album.link)](std::stop_token stop) {
+  loader_ = WorkerPool::Instance().Start([self, service = WindowService(), albumId = AlbumIdFromAddress(album.link)](
+                                              std::stop_token stop) {
     WindowTrackListView view(self, stop);
-    TrackListWorker(view, albumId, stop);
+    TrackListWorker(view, service, albumId, stop);
   });
 }
 
@@ -280,6 +282,7 @@ void DetailsWindow::StartDownload() {
   stopButton_->setEnabled(true);
   // Read now, in the click: by the time the worker runs another album may fill the list.
   DownloadRequest request;
+  request.service = WindowService();
   for (int row = 0; row < videoList_->RowCount(); ++row) request.trackIds.push_back(videoList_->Cell(row, 2));
   request.rows = RangeRows(ToGbk(first_->text()), ToGbk(last_->text()), request.trackIds.size());
   request.quality = high_->isChecked() ? AudioQuality::High : AudioQuality::Normal;

@@ -13,6 +13,7 @@
 #include "gui/Notice.h"
 #include "gui/ReportListView.h"
 #include "gui/QtText.h"
+#include "gui/WindowService.h"
 #include "gui/WindowSetup.h"
 #include "platform/WorkerPool.h"
 #include "gui/ResultsWindow.h"
@@ -119,10 +120,10 @@ void MainWindow::StartSearch() {
   results->setWindowTitle(ToQString(SearchLoadingCaption(1)));  // not the last search's final caption
   search_->setEnabled(false);
   connect(results, &QObject::destroyed, this, &MainWindow::CancelSearch, Qt::UniqueConnection);
-  running_ = WorkerPool::Instance().Start([keyword = ToGbk(keyword_->text()), button = QPointer<QPushButton>(search_),
+  running_ = WorkerPool::Instance().Start([service = WindowService(), keyword = ToGbk(keyword_->text()), button = QPointer<QPushButton>(search_),
                                            window = QPointer<ResultsWindow>(results)](std::stop_token stop) {
     WindowSearchView view(button, window, stop);
-    SearchWorker(view, keyword, stop);
+    SearchWorker(view, service, keyword, stop);
   });
 }
 

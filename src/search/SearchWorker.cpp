@@ -6,20 +6,21 @@
 
 namespace orvane {
 
-void SearchWorker(SearchView& view, const std::string& keyword, const std::stop_token& stop) {
+void SearchWorker(SearchView& view, const ServiceConfig& service, const std::string& keyword,
+                  const std::stop_token& stop) {
   http::Session session;  // every page over the same kept connection
   for (int page = 1;; ++page) {
     if (!view.Loading(page)) return;
     int statusCode = 0;
     http::Failure failure = http::Failure::None;
     const std::string answer = WebRequest(
-        SearchPageUrl(keyword, page), {.stop = stop, .session = &session, .failure = &failure, .statusCode = &statusCode});
+        SearchPageUrl(service, keyword, page), {.stop = stop, .session = &session, .failure = &failure, .statusCode = &statusCode});
     if (stop.stop_requested()) return;
     if (!IsSearchPage(statusCode, answer)) {
       view.Finished({PagesEnd::Kind::Failed, page, statusCode, failure});
       return;
     }
-    const SearchPage result = CutSearchPage(Utf8ToGbk(answer));
+    const SearchPage result = CutSearchPage(service, Utf8ToGbk(answer));
     if (!view.PageRead(page, result.albums)) return;
     if (!result.hasNext) {
       view.Finished({PagesEnd::Kind::Complete, page});

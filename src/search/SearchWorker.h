@@ -24,6 +24,7 @@ class SearchView {
 };
 
 // The keyword is GBK and searched as it is.
-void SearchWorker(SearchView& view, const std::string& keyword, const std::stop_token& stop);
+void SearchWorker(SearchView& view, const ServiceConfig& service, const std::string& keyword,
+                  const std::stop_token& stop);
 
 }  // namespace orvane

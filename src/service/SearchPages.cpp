@@ -38,8 +38,8 @@ std::string EncodeKeyword(const std::string& keyword) { return url::PercentEncod
 
 }  // namespace
 
-std::string SearchPageUrl(const std::string& keyword, int page) {
-  return "http://" + MainHost() + "/search/album/kw/" + EncodeKeyword(keyword) + "/page/" + std::to_string(page) +
+std::string SearchPageUrl(const ServiceConfig& service, const std::string& keyword, int page) {
+  return "http://" + service.mainHost + "/search/album/kw/" + EncodeKeyword(keyword) + "/page/" + std::to_string(page) +
          "/sc/true.ajax";
 }
 
@@ -48,13 +48,13 @@ bool IsSearchPage(int status, std::string_view answer) {
   return http::IsSuccessStatus(status) && first != std::string_view::npos && answer[first] == '{';
 }
 
-SearchPage CutSearchPage(const std::string& page) {
+SearchPage CutSearchPage(const ServiceConfig& service, const std::string& page) {
   SearchPage result;
   result.hasNext = !TextBetween(page, kNextLink, "'").empty();
   std::vector<std::string> entries;
   TextBetweenAll(TextBetween(page, kAlbumList, "</ul>"), kEntry, "</li>", entries);
   result.albums.reserve(entries.size());
-  const std::string hostPrefix = "http://" + MainHost();
+  const std::string hostPrefix = "http://" + service.mainHost;
   for (const std::string& entry : entries) {
     AlbumRow row;
     row.link = hostPrefix + Cut(entry, kLink);

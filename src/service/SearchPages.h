@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "service/ServiceHosts.h"
+
 namespace orvane {
 
 // One album of a result page, as the results list holds it (GBK text).
@@ -22,7 +24,7 @@ inline constexpr int kMaxSearchPages = 1000;
 // The result page address for a keyword (GBK) and a page number. The keyword stays one path
 // segment that means what was typed: UTF-8, with blanks, "#", "?", "%", "/" and every byte that is
 // not printable ASCII percent-encoded.
-std::string SearchPageUrl(const std::string& keyword, int page);
+std::string SearchPageUrl(const ServiceConfig& service, const std::string& keyword, int page);
 
 // Only a 2xx answer in the service's JSON-style page format is a result page; an error status or an
 // HTML page in its place (a busy notice) means the search failed, not that it found nothing.
@@ -34,7 +36,7 @@ struct SearchPage {
   bool hasNext = false;          // the page links to a next one
 };
 
-// Cuts one result page (GBK text) into its albums.
-SearchPage CutSearchPage(const std::string& page);
+// Cuts one result page (GBK text) of `service` into its albums.
+SearchPage CutSearchPage(const ServiceConfig& service, const std::string& page);
 
 }  // namespace orvane

@@ -5,14 +5,19 @@
 namespace orvane {
 namespace {
 
-std::string HostFromEnvironment(const char* variable, const char* fallback) {
+void TakeVariable(const char* variable, std::string& host) {
   const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0' ? std::string(value) : std::string(fallback);
+  if (value != nullptr && *value != '\0') host = value;
 }
 
 }  // namespace
 
-std::string MainHost() { return HostFromEnvironment("ORVANE_MAIN_HOST", ORVANE_DEFAULT_MAIN_HOST); }
-std::string MobileHost() { return HostFromEnvironment("ORVANE_MOBILE_HOST", ORVANE_DEFAULT_MOBILE_HOST); }
+ServiceConfig DefaultService() { return {ORVANE_DEFAULT_MAIN_HOST, ORVANE_DEFAULT_MOBILE_HOST}; }
+
+ServiceConfig ServiceFromEnvironment(ServiceConfig base) {
+  TakeVariable("ORVANE_MAIN_HOST", base.mainHost);
+  TakeVariable("ORVANE_MOBILE_HOST", base.mobileHost);
+  return base;
+}
 
 }  // namespace orvane

@@ -57,10 +57,12 @@ std::optional<std::string> AlbumIdFromArgument(std::string_view argument) {
   return std::string(path);
 }
 
-std::string AlbumAddress(const std::string& albumId) { return "http://" + MainHost() + "/album/" + albumId; }
+std::string AlbumAddress(const ServiceConfig& service, const std::string& albumId) {
+  return "http://" + service.mainHost + "/album/" + albumId;
+}
 
-std::string TrackListUrl(const std::string& albumId, long long page) {
-  return "http://" + MobileHost() + "/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=" + albumId +
+std::string TrackListUrl(const ServiceConfig& service, const std::string& albumId, long long page) {
+  return "http://" + service.mobileHost + "/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=" + albumId +
          "&page=" + std::to_string(page);
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "service/ServiceHosts.h"
+
 namespace orvane {
 
 struct TrackRow {
@@ -25,9 +27,9 @@ std::string AlbumIdFromAddress(const std::string& address);
 std::optional<std::string> AlbumIdFromArgument(std::string_view argument);
 
 // The album's address on the main host, as the results list holds it.
-std::string AlbumAddress(const std::string& albumId);
+std::string AlbumAddress(const ServiceConfig& service, const std::string& albumId);
 
-std::string TrackListUrl(const std::string& albumId, long long page);
+std::string TrackListUrl(const ServiceConfig& service, const std::string& albumId, long long page);
 
 struct TrackListPage {
   std::vector<TrackRow> tracks;  // in page order

@@ -4,6 +4,8 @@
 
 namespace orvane {
 
-std::string TrackRecordUrl(const std::string& trackId) { return "http://" + MainHost() + "/tracks/" + trackId + ".json"; }
+std::string TrackRecordUrl(const ServiceConfig& service, const std::string& trackId) {
+  return "http://" + service.mainHost + "/tracks/" + trackId + ".json";
+}
 
 }  // namespace orvane

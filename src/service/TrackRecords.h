@@ -3,9 +3,11 @@
 #include <string>
 #include <string_view>
 
+#include "service/ServiceHosts.h"
+
 namespace orvane {
 
-std::string TrackRecordUrl(const std::string& trackId);
+std::string TrackRecordUrl(const ServiceConfig& service, const std::string& trackId);
 
 // Members of a track record, all read as text.
 namespace record {

@@ -85,15 +85,14 @@ class DownloadWorkerTest : public ::testing::Test {
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
-    ::setenv("ORVANE_MAIN_HOST", service_.Host().c_str(), 1);
   }
   void TearDown() override {
-    ::unsetenv("ORVANE_MAIN_HOST");
     fs::remove_all(root_);
   }
 
   DownloadRequest Request(const Album& album, std::vector<int> rows) const {
     DownloadRequest request;
+    request.service = {service_.Host(), service_.Host()};
     for (const Track& track : album.tracks) request.trackIds.push_back(track.id);
     request.rows = std::move(rows);
     request.baseFolder = root_;

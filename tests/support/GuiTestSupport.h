@@ -17,23 +17,23 @@
 #include <string>
 
 #include "gui/QtText.h"
+#include "gui/WindowService.h"
 #include "platform/WorkerPool.h"
 
 namespace orvane::testing {
 
 inline QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// Points the program at a host ("127.0.0.1:PORT") for the length of a test.
+// Points the windows at a host ("127.0.0.1:PORT") for the length of a test.
 class ScopedHosts {
  public:
-  explicit ScopedHosts(const std::string& host) {
-    setenv("ORVANE_MAIN_HOST", host.c_str(), 1);
-    setenv("ORVANE_MOBILE_HOST", host.c_str(), 1);
-  }
-  ~ScopedHosts() {
-    unsetenv("ORVANE_MAIN_HOST");
-    unsetenv("ORVANE_MOBILE_HOST");
-  }
+  explicit ScopedHosts(const std::string& host) : previous_(WindowService()) { SetWindowService({host, host}); }
+  ~ScopedHosts() { SetWindowService(previous_); }
+  ScopedHosts(const ScopedHosts&) = delete;
+  ScopedHosts& operator=(const ScopedHosts&) = delete;
+
+ private:
+  ServiceConfig previous_;
 };
 
 // The named control of a window; fails the test when there is none.
