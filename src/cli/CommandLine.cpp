@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string_view>
 
 #include "http/Url.h"
@@ -17,7 +18,7 @@ struct OptionSpec {
 constexpr OptionSpec kGlobal[] = {{"--main-host", true}, {"--mobile-host", true}, {"--help", false}, {"--version", false}};
 constexpr OptionSpec kListing[] = {{"--json", false}};
 constexpr OptionSpec kDownload[] = {
-    {"--range", true}, {"--quality", true}, {"--ext", true}, {"--dir", true}, {"--jobs", true}, {"--tags", false}};
+    {"--range", true}, {"--quality", true}, {"--ext", true}, {"--dir", true}, {"--jobs", true}, {"--tags", false}, {"--limit-rate", true}};
 
 struct CommandSpec {
   std::string_view name;
@@ -97,6 +98,30 @@ bool IsHost(std::string_view host) {
 
 ParseResult Fail(std::string error) { return {std::nullopt, std::move(error)}; }
 
+// Bytes a second: a number (a fraction allowed) with K or M for units of 1024 and 1024², at least
+// one byte, at most a terabyte.
+std::optional<std::uint64_t> ParseRate(std::string_view text) {
+  double unit = 1;
+  if (!text.empty() && (text.back() == 'k' || text.back() == 'K')) unit = 1024;
+  if (!text.empty() && (text.back() == 'm' || text.back() == 'M')) unit = 1024.0 * 1024;
+  if (unit != 1) text.remove_suffix(1);
+  const std::size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  const std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  const auto digits = [](std::string_view part) {
+    return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (whole.empty() || whole.size() > 13 || !digits(whole) || !digits(fraction) ||
+      (point != std::string_view::npos && fraction.empty())) {
+    return std::nullopt;
+  }
+  double number = 0;
+  std::from_chars(text.data(), text.data() + text.size(), number);  // the locale's decimal sign aside
+  const double rate = number * unit;
+  if (rate < 1 || rate > 1e12) return std::nullopt;
+  return static_cast<std::uint64_t>(rate);
+}
+
 }  // namespace
 
 ParseResult ParseArguments(const std::vector<std::string>& arguments) {
@@ -163,6 +188,10 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
       invocation.folder = *value;
     } else if (name == "--tags") {
       invocation.tags = true;
+    } else if (name == "--limit-rate") {
+      const std::optional<std::uint64_t> rate = ParseRate(*value);
+      if (!rate) return Fail("--limit-rate is bytes a second such as 500K or 1.5M, not '" + *value + "'");
+      invocation.limitRate = *rate;
     } else if (name == "--jobs") {
       const bool digits = !value->empty() && value->size() <= 2 &&
                           std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -196,6 +225,7 @@ std::string UsageText() {
   return "usage: orvane-dl search KEYWORD [--json]\n"
          "       orvane-dl tracks ALBUM [--json]\n"
          "       orvane-dl download ALBUM [--range TRACKS] [--quality high|normal] [--ext m4a|mp3] [--dir DIR] [--jobs N] [--tags]\n"
+         "                         [--limit-rate RATE]\n"
          "       orvane-dl --help | --version\n"
          "every command also takes --main-host HOST[:PORT] and --mobile-host HOST[:PORT]\n";
 }
@@ -223,6 +253,8 @@ std::string HelpText() {
          "                              directory, or Orvane in the music folder when that takes no files)\n"
          "  --jobs N                    tracks downloaded at once, 1 to 16 (default: 4)\n"
          "  --tags                      write title, album and track number into MP4 and MP3 files\n"
+         "  --limit-rate RATE           the most audio bytes a second for all tracks together, with\n"
+         "                              K or M for KiB and MiB: 500K, 1.5M (default: no limit)\n"
          "  --main-host HOST[:PORT]     the service's main web host (default: $ORVANE_MAIN_HOST)\n"
          "  --mobile-host HOST[:PORT]   the service's mobile web host (default: $ORVANE_MOBILE_HOST)\n"
          "  -h, --help                  this help\n"

@@ -1,5 +1,6 @@
 #pragma once
 // What orvane-dl was asked to do, read from its arguments.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ struct Invocation {
   std::optional<std::string> folder;  // --dir: nullopt, the current directory or the music folder
   int jobs = 4;
   bool tags = false;  // --tags: title, album and track number written into saved files
+  std::uint64_t limitRate = 0;  // --limit-rate: bytes a second of audio for the whole run; 0: no cap
 };
 
 inline constexpr int kMaxJobs = 16;

@@ -179,6 +179,7 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
   request.extension = invocation.m4a ? FileExtension::M4a : FileExtension::Mp3;
   request.baseFolder = base;
   request.parallel = invocation.jobs;
+  request.maxBytesPerSecond = invocation.limitRate;
   // Only result rows carry an album's cover address, so the command line writes tags without a cover.
   request.writeTags = invocation.tags;
   TerminalDownloadView view(::isatty(STDOUT_FILENO) == 1, static_cast<int>(rows->size()));

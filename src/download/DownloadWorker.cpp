@@ -9,12 +9,14 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "download/FileNames.h"
 #include "download/TrackRecord.h"
 #include "download/TransferPool.h"
 #include "http/HttpFetch.h"
+#include "platform/BandwidthLimit.h"
 #include "tags/TagWriter.h"
 #include "text/NumberText.h"
 
@@ -65,7 +67,9 @@ enum class Halt { None, Paid, Unwritable, NoSpace };
 class Run {
  public:
   Run(const DownloadRequest& request, DownloadView& view, std::stop_token stop)
-      : request_(request), view_(view), stop_(std::move(stop)) {}
+      : request_(request), view_(view), stop_(std::move(stop)) {
+    if (request_.maxBytesPerSecond > 0) bandwidth_.emplace(request_.maxBytesPerSecond);
+  }
 
   DownloadOutcome Go();
 
@@ -119,6 +123,7 @@ class Run {
   std::vector<int> failedRows_;
   std::string cover_;  // the album's cover for the tags; empty: none
 
+  std::optional<BandwidthLimit> bandwidth_;  // one budget for every audio transfer of the run
   std::atomic<std::uint64_t> bytes_{0};  // audio bytes received, every attempt counted
   std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;
   RunProgress shownRun_{-1, 0, 0, 0};
@@ -321,6 +326,7 @@ void Run::StartTransfers() {
         track.total = total.value_or(0);
       };
       options.retry = &request_.retry;
+      options.bandwidth = bandwidth_ ? &*bandwidth_ : nullptr;
       if (request_.writeTags) {
         options.beforeRename = [&](const fs::path& temporary) { track.tagged = WriteTags(temporary, TagsOf(track)); };
       }

@@ -39,6 +39,7 @@ struct DownloadRequest {
   // service's bytes exactly.
   bool writeTags = false;
   std::string coverAddress;  // the album's cover image; empty: tags without a cover
+  std::uint64_t maxBytesPerSecond = 0;  // the audio of the whole run, all transfers together; 0: no cap
 };
 
 // The rows from track `first` to track `last` (numbers from 1, as typed: see ReadWholeNumber) of a

@@ -28,7 +28,9 @@ std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void*
   auto* state = static_cast<RunState*>(user);
   const std::size_t length = size * count;
   state->Touch();
-  return state->sink->OnBody(std::string_view(data, length)) ? length : 0;
+  const bool taken = state->sink->OnBody(std::string_view(data, length));
+  state->Touch();  // a sink that waits (a bandwidth limit) is no silence of the server
+  return taken ? length : 0;
 }
 
 // A new socket gives the connection attempt a full window of its own.

@@ -13,6 +13,8 @@ namespace {
 
 enum class FetchEnd { Done, Failed, WriteFailed, Cancelled };
 
+constexpr std::size_t kLimitedPiece = 16 * 1024;
+
 bool AcceptsType(const FetchOptions& options, const http::ResponseHead& head) {
   return !options.acceptType || options.acceptType(http::FindHeader(head.headers, "Content-Type").value_or(""));
 }
@@ -84,17 +86,16 @@ class PartialFileSink final : public http::BodySink {
       }
       truncate_ = false;
     }
+    if (options_.bandwidth == nullptr) return WritePiece(bytes);
+    // In pieces, so that the file and its progress grow evenly under the limit. A stop ends the
+    // waits; the transfer is then aborted by its driver.
+    bool waiting = true;
     while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        error_ = written < 0 ? errno : ENOSPC;
-        return false;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      size_ += static_cast<std::uint64_t>(written);
+      const std::string_view piece = bytes.substr(0, kLimitedPiece);
+      if (waiting) waiting = options_.bandwidth->Take(piece.size(), options_.stop);
+      if (!WritePiece(piece)) return false;
+      bytes.remove_prefix(piece.size());
     }
-    if (options_.progress) options_.progress(size_, total_);
     return true;
   }
 
@@ -124,6 +125,21 @@ class PartialFileSink final : public http::BodySink {
   int error() const { return error_; }  // errno of the write that failed
 
  private:
+  bool WritePiece(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) {
+        error_ = written < 0 ? errno : ENOSPC;
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      size_ += static_cast<std::uint64_t>(written);
+    }
+    if (options_.progress) options_.progress(size_, total_);
+    return true;
+  }
+
   const FetchOptions& options_;
   int fd_;
   std::uint64_t size_ = 0;        // bytes in the file

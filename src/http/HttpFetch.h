@@ -3,6 +3,7 @@
 // into a file.
 #include "http/HttpClient.h"
 #include "http/Retry.h"
+#include "platform/BandwidthLimit.h"
 
 #include <chrono>
 #include <cstddef>
@@ -35,6 +36,9 @@ struct FetchOptions {
   // just before it is renamed over the target (tags go in here, so the target appears with them).
   // Never called for a fetch that failed or was stopped. It may rewrite the file in place.
   std::function<void(const std::filesystem::path& temporary)> beforeRename = {};
+  // FetchToFile only: the body is taken no faster than this budget allows, which other fetches may
+  // share (the server then waits on the connection). nullptr: as fast as it comes.
+  BandwidthLimit* bandwidth = nullptr;
 };
 
 // True when a Content-Type names text, HTML, JSON or XML: an error or login page, never the media

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -216,7 +217,11 @@ TEST_F(DownloadTest, BadInputSaysWhatIsWrongAndWritesNothing) {
       {{"download", "31", "--jobs", "17"}, "--jobs is a number from 1 to 16, not '17'"},
       {{"download", "31", "--dir", (root_ / "missing").string()}, "cannot write into the folder '" + (root_ / "missing").string() + "'"},
       {{"download", "31", "--dir", (root_ / "a-file").string()}, "cannot write into the folder '" + (root_ / "a-file").string() + "'"},
-      {{"download", "31", "--json"}, "download takes no --json; its options are --range, --quality, --ext, --dir, --jobs, --tags, --main-host, --mobile-host, --help, --version"},
+      {{"download", "31", "--limit-rate", "0"}, "--limit-rate is bytes a second such as 500K or 1.5M, not '0'"},
+      {{"download", "31", "--limit-rate", "2G"}, "--limit-rate is bytes a second such as 500K or 1.5M, not '2G'"},
+      {{"download", "31", "--limit-rate", "1.k"}, "--limit-rate is bytes a second such as 500K or 1.5M, not '1.k'"},
+      {{"download", "31", "--limit-rate", "K"}, "--limit-rate is bytes a second such as 500K or 1.5M, not 'K'"},
+      {{"download", "31", "--json"}, "download takes no --json; its options are --range, --quality, --ext, --dir, --jobs, --tags, --limit-rate, --main-host, --mobile-host, --help, --version"},
       {{"search", "k", "--range", "1"}, "search takes no --range; its options are --json, --main-host, --mobile-host, --help, --version"},
   };
   for (const auto& [arguments, message] : cases) {
@@ -230,6 +235,21 @@ TEST_F(DownloadTest, BadInputSaysWhatIsWrongAndWritesNothing) {
   EXPECT_FALSE(fs::exists(root_ / "home"));
   EXPECT_TRUE(Requests("/tracks/").empty());
   EXPECT_TRUE(Requests("/audio/").empty());
+}
+
+// One budget for the whole run: three tracks at once share it, each well able to go faster alone.
+TEST_F(DownloadTest, LimitRateCapsTheWholeRun) {
+  Album album = MakeAlbum("36", 3, "Limited");
+  for (Track& track : album.tracks) track.audioSize = 400 * 1024;
+  service_.SetCatalogue({.albums = {album}});
+  const auto start = std::chrono::steady_clock::now();
+  const CliResult result = Run({"download", "36", "--jobs", "3", "--limit-rate", "200K"});
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_EQ(result.status, 0) << result.err;
+  for (const Track& track : album.tracks) EXPECT_EQ(fs::file_size(Here() / "Limited" / (track.title + ".m4a")), 400 * 1024);
+  // 1200 KiB at 200 KiB a second: 6 s.
+  const double average = 3 * 400 * 1024 / elapsed.count();
+  EXPECT_NEAR(average, 200 * 1024, 20 * 1024) << elapsed.count() << " s";
 }
 
 TEST_F(DownloadTest, CtrlCMidTransferLeavesNoTemporaryFile) {
