@@ -1,17 +1,21 @@
-// The program's album download and search against the curl command-line tool fetching the same
-// addresses in one process over one kept connection (curl -K), alternately in one run, on a loopback
-// sample service that answers every request after a delay and charges a delay for every new
-// connection (a handshake's round trip). Prints the median wall time of each, their ratio and the
-// connections each opened. Both sides run as child processes, so both pay a process start.
+// The program against the curl command-line tool and aria2c fetching the same addresses, alternately
+// in one run, on a loopback sample service that answers every request after a delay and charges a
+// delay for every new connection (a handshake's round trip). Every side runs as a child process.
+// - album, one track at a time: orvane-dl download --jobs 1 (track list, records, audio) against
+//   curl -K over the same addresses (one kept connection); then the HTTP path alone
+//   (album_bench_client --fetch-album: records and audio, no list) against the same curl.
+// - album, several at once: orvane-dl download --jobs N against curl --parallel --parallel-max N
+//   and aria2c -j8 (when installed) over the same addresses.
+// - search: the search worker and its HTTP path alone (album_bench_client) against curl -K; a
+//   search takes milliseconds, so it runs many more times (51 by default).
+// Prints per tool the median wall and CPU time, the connections and requests the service saw, the
+// program's ratios, and for the album the latency-bound ideal for the connections each tool used.
 //
 // usage: album_bench [--runs N] [--search-runs N] [--tracks N] [--audio-kib N] [--delay-ms N] [--pages N]
-//                    [--client PATH] [--against curl|aria2c]
-// --against aria2c compares the album download as the windows run it (several tracks at once) with
-// aria2c -j8 over the same addresses, and nothing else.
-// A search takes milliseconds, so it runs many more times than the album (51 by default).
-// The program's side is album_bench_client beside it (or PATH: one built from another version),
-// which links the program's core alone.
+//                    [--jobs N] [--only serial|parallel|search] [--cli PATH] [--client PATH]
+// --cli: the orvane-dl to run (default: the one of this build); --client: album_bench_client.
 #include <curl/curl.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,16 +44,29 @@ using orvane::sample::SampleService;
 using orvane::sample::Track;
 using Clock = std::chrono::steady_clock;
 
-// Wall time of one shell command; exits the benchmark when it fails.
-double Time(const std::string& command) {
+struct Cost {
+  double seconds = 0;
+  double cpu = 0;  // user + system seconds of the command and everything it waited for
+};
+
+double ChildCpu() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// Wall and CPU time of one shell command; exits the benchmark when it fails.
+Cost Time(const std::string& command) {
+  const double cpu = ChildCpu();
   const auto start = Clock::now();
   const int status = std::system(command.c_str());
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  Cost cost{std::chrono::duration<double>(Clock::now() - start).count(), ChildCpu() - cpu};
   if (status != 0) {
     std::fprintf(stderr, "failed (%d): %s\n", status, command.c_str());
     std::exit(1);
   }
-  return seconds;
+  return cost;
 }
 
 double Median(std::vector<double> values) {
@@ -58,38 +75,74 @@ double Median(std::vector<double> values) {
   return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-struct Side {
-  std::vector<double> seconds;
-  std::vector<std::size_t> connections;
+// One tool of a comparison: its command for run N, and what its runs cost.
+struct Tool {
+  std::string name;
+  std::function<std::string(int run)> command;
+  int lanes = 1;  // transfers it runs at once
+  std::vector<double> seconds = {}, cpu = {};
+  std::vector<std::size_t> connections = {}, requests = {};
 };
 
-// Runs `ours` and the reference tool alternately, counting the connections each opened on the service.
-void Compare(const char* title, SampleService& service, int runs, const std::function<std::string(int)>& ours,
-             const std::function<std::string(int)>& curl, const char* tool = "curl") {
-  Side program;
-  Side reference;
+// What a run that must read the track list first costs at the least, when every answer takes
+// `delay` and every new connection `delay` more: the list's pages one after another on the first
+// connection, then the records and audio shared evenly by the connections it used, as many at once
+// as it runs transfers, a new one paying its connection delay once.
+double Ideal(std::size_t connections, int lanes, int listPages, int requestsAfter, int delayMs) {
+  const double d = delayMs / 1000.0;
+  const std::size_t used = std::max<std::size_t>(connections, 1);
+  const std::size_t k = std::min<std::size_t>(used, static_cast<std::size_t>(std::max(lanes, 1)));
+  const auto share = static_cast<double>((static_cast<std::size_t>(requestsAfter) + k - 1) / k);
+  return d + listPages * d + (used > 1 ? d : 0) + share * d;
+}
+
+// Runs the tools alternately (the first is the program), counting on the service the connections
+// and requests of each, and prints each tool's medians against the first's. With listPages > 0 it
+// also prints the latency-bound ideal for the connections each tool used.
+void Compare(const char* title, SampleService& service, int runs, std::vector<Tool> tools, int listPages = 0,
+             int requestsAfter = 0, int delayMs = 0) {
   for (int run = 1; run <= runs; ++run) {
-    for (Side* side : {&program, &reference}) {
-      const std::string command = side == &program ? ours(run) : curl(run);
-      const std::size_t before = service.Connections();
-      side->seconds.push_back(Time(command));
-      side->connections.push_back(service.Connections() - before);
+    for (Tool& tool : tools) {
+      const std::string command = tool.command(run);
+      const std::size_t connections = service.Connections();
+      const std::size_t requests = service.Requests().size();
+      const Cost cost = Time(command);
+      tool.seconds.push_back(cost.seconds);
+      tool.cpu.push_back(cost.cpu);
+      tool.connections.push_back(service.Connections() - connections);
+      tool.requests.push_back(service.Requests().size() - requests);
     }
     if (runs > 10) continue;  // many short runs: the medians say enough
-    std::printf("  run %d: program %.4f s (%zu connections), %s %.4f s (%zu connections)\n", run,
-                program.seconds.back(), program.connections.back(), tool, reference.seconds.back(),
-                reference.connections.back());
+    std::printf("  run %d:", run);
+    for (const Tool& tool : tools) {
+      std::printf("  %s %.3f s (%.3f s CPU, %zu conn.)", tool.name.c_str(), tool.seconds.back(), tool.cpu.back(),
+                  tool.connections.back());
+    }
+    std::printf("\n");
     std::fflush(stdout);
   }
-  const double oursMedian = Median(program.seconds);
-  const double curlMedian = Median(reference.seconds);
-  std::printf("%s\n  median: program %.4f s, %s %.4f s, ratio program/%s %.3f\n", title, oursMedian, tool, curlMedian,
-              tool, oursMedian / curlMedian);
-  std::printf("  connections per run: program %zu..%zu, %s %zu..%zu\n",
-              *std::min_element(program.connections.begin(), program.connections.end()),
-              *std::max_element(program.connections.begin(), program.connections.end()), tool,
-              *std::min_element(reference.connections.begin(), reference.connections.end()),
-              *std::max_element(reference.connections.begin(), reference.connections.end()));
+  std::printf("%s\n", title);
+  const Tool& program = tools.front();
+  const double programSeconds = Median(program.seconds);
+  const double programCpu = Median(program.cpu);
+  for (const Tool& tool : tools) {
+    const double seconds = Median(tool.seconds);
+    const double cpu = Median(tool.cpu);
+    const std::size_t connections = *std::max_element(tool.connections.begin(), tool.connections.end());
+    std::printf("  %-30s %8.4f s  CPU %7.4f s  connections %zu..%zu  requests %zu..%zu",
+                tool.name.c_str(), seconds, cpu, *std::min_element(tool.connections.begin(), tool.connections.end()),
+                connections, *std::min_element(tool.requests.begin(), tool.requests.end()),
+                *std::max_element(tool.requests.begin(), tool.requests.end()));
+    if (listPages > 0) {
+      const double ideal = Ideal(connections, tool.lanes, listPages, requestsAfter, delayMs);
+      std::printf("  ideal %.3f s (%+.1f %%)", ideal, (seconds / ideal - 1) * 100);
+    }
+    if (&tool != &program) {
+      std::printf("  program/%s: time %.3f, CPU %.3f", tool.name.c_str(), programSeconds / seconds, programCpu / cpu);
+    }
+    std::printf("\n");
+  }
+  std::fflush(stdout);
 }
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
@@ -101,12 +154,15 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const std::vector<std::string> args(argv + 1, argv + argc);
 
-  int runs = 5, searchRuns = 51, tracks = 150, audioKib = 300, delayMs = 25, pages = 50;
-  std::string client = (fs::canonical("/proc/self/exe").parent_path() / "album_bench_client").string();
-  bool aria2c = false;
+  int runs = 5, searchRuns = 51, tracks = 150, audioKib = 300, delayMs = 25, pages = 50, jobs = 4;
+  const fs::path here = fs::canonical("/proc/self/exe").parent_path();
+  std::string client = (here / "album_bench_client").string();
+  std::string cli = (here.parent_path() / "orvane-dl").string();
+  std::string only;
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--client") client = args[i + 1];
-    if (args[i] == "--against") aria2c = args[i + 1] == "aria2c";
+    if (args[i] == "--cli") cli = args[i + 1];
+    if (args[i] == "--only") only = args[i + 1];
     const int value = std::atoi(args[i + 1].c_str());
     if (args[i] == "--runs") runs = value;
     else if (args[i] == "--search-runs") searchRuns = value;
@@ -114,15 +170,17 @@ int main(int argc, char** argv) {
     else if (args[i] == "--audio-kib") audioKib = value;
     else if (args[i] == "--delay-ms") delayMs = value;
     else if (args[i] == "--pages") pages = value;
+    else if (args[i] == "--jobs") jobs = value;
   }
-  if (aria2c && std::system("aria2c --version > /dev/null 2>&1") != 0) {
-    std::fprintf(stderr, "aria2c is missing: apt-get install aria2 (it is needed for this benchmark only)\n");
-    return 2;
-  }
-  if (!aria2c && std::system("curl --version > /dev/null") != 0) {
+  const bool serial = only.empty() || only == "serial";
+  const bool parallel = only.empty() || only == "parallel";
+  const bool search = only.empty() || only == "search";
+  if (std::system("curl --version > /dev/null") != 0) {
     std::fprintf(stderr, "the curl command-line tool is missing\n");
     return 2;
   }
+  const bool aria2c = parallel && std::system("aria2c --version > /dev/null 2>&1") == 0;
+  if (parallel && !aria2c) std::fprintf(stderr, "aria2c is missing (apt-get install aria2): compared with curl only\n");
 
   Catalogue catalogue;
   catalogue.albumsPerPage = 10;
@@ -145,96 +203,113 @@ int main(int argc, char** argv) {
     found.plays = "123";
     catalogue.albums.push_back(found);
   }
+  const int listPages = (tracks + catalogue.tracksPerPage - 1) / catalogue.tracksPerPage;
   SampleService service(catalogue);
   const std::string host = service.Host();
   const fs::path work = fs::temp_directory_path() / ("orvane-album-bench-" + std::to_string(::getpid()));
   fs::create_directories(work);
 
-  // Album: a record and the audio per track, every answer after the delay.
+  // Album: the track list's pages, then a record and the audio per track, every answer after the
+  // delay. Every tool is given the same addresses: the list's pages first, as the program must
+  // read them to know the tracks.
   Fault slow;
   slow.kind = Fault::Kind::Slow;
   slow.delay = std::chrono::milliseconds(delayMs);
   service.SetFault("/", slow);
   service.SetConnectionDelay(std::chrono::milliseconds(delayMs));
+  std::vector<std::pair<std::string, std::string>> addresses;  // address, file name
+  for (int page = 1; page <= listPages; ++page) {
+    addresses.emplace_back("http://" + host + "/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=" + kAlbumId +
+                               "&page=" + std::to_string(page),
+                           "list-" + std::to_string(page) + ".json");
+  }
+  for (int n = 1; n <= tracks; ++n) {
+    const std::string id = TrackId(n);
+    addresses.emplace_back("http://" + host + "/tracks/" + id + ".json", id + ".json");
+    addresses.emplace_back(service.AudioUrl(id, orvane::sample::Quality::High), id + ".m4a");
+  }
   const fs::path albumConfig = work / "album.curl";
   {
     std::ofstream config(albumConfig);
-    for (int n = 1; n <= tracks; ++n) {
-      const std::string id = TrackId(n);
-      config << "url = \"http://" << host << "/tracks/" << id << ".json\"\n"
-             << "output = \"" << (work / "curl" / (id + ".json")).string() << "\"\n"
-             << "url = \"" << service.AudioUrl(id, orvane::sample::Quality::High) << "\"\n"
-             << "output = \"" << (work / "curl" / (id + ".m4a")).string() << "\"\n";
+    for (const auto& [address, name] : addresses) {
+      config << "url = \"" << address << "\"\noutput = \"" << (work / "curl" / name).string() << "\"\n";
     }
   }
-  std::printf("album of %d tracks (record + %d KiB audio), %d ms per answer and per new connection, %d runs\n", tracks,
-              audioKib, delayMs, runs);
-  const auto programFolder = [&](int run) {
-    const fs::path folder = work / ("program-" + std::to_string(run));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    return folder;
+  const fs::path aria2Input = work / "album.aria2";
+  {
+    std::ofstream list(aria2Input);
+    for (const auto& [address, name] : addresses) list << address << "\n  out=" << name << "\n";
+  }
+  const auto fresh = [&](const std::string& name) {
+    fs::remove_all(work / name);
+    fs::create_directories(work / name);
+    return Quote((work / name).string());
   };
-  if (aria2c) {
-    // The same addresses for aria2c, eight at a time, each to a file of its own.
-    const fs::path input = work / "album.aria2";
-    {
-      std::ofstream list(input);
-      for (int n = 1; n <= tracks; ++n) {
-        const std::string id = TrackId(n);
-        list << "http://" << host << "/tracks/" << id << ".json\n  out=" << id << ".json\n"
-             << service.AudioUrl(id, orvane::sample::Quality::High) << "\n  out=" << id << ".m4a\n";
-      }
+  const auto orvaneDl = [&](int jobCount) {
+    return Tool{"orvane-dl --jobs " + std::to_string(jobCount), [&, jobCount](int) {
+                  return Quote(cli) + " download " + kAlbumId + " --jobs " + std::to_string(jobCount) + " --dir " +
+                         fresh("program") + " --main-host " + host + " --mobile-host " + host + " > /dev/null 2>&1";
+                },
+                jobCount};
+  };
+  const Tool curlSerial{"curl -K", [&](int) {
+                          fresh("curl");
+                          return "curl -s -f -K " + Quote(albumConfig.string());
+                        }};
+  const int requestsAfter = 2 * tracks;
+  std::printf("album of %d tracks (%d track-list pages, record + %d KiB audio per track), %d ms per answer and per "
+              "new connection, %d runs\n",
+              tracks, listPages, audioKib, delayMs, runs);
+  if (serial) {
+    Compare("album, one track at a time", service, runs, {orvaneDl(1), curlSerial}, listPages, requestsAfter, delayMs);
+    Compare("album, one track at a time: the HTTP path alone (WebRequest and FetchToFile, no list)", service, runs,
+            {Tool{"client --fetch-album", [&](int) {
+                    return Quote(client) + " --fetch-album " + host + " " + fresh("program") + " " +
+                           std::to_string(tracks);
+                  }},
+             curlSerial});
+  }
+  if (parallel) {
+    std::vector<Tool> tools = {orvaneDl(jobs),
+                               Tool{"curl --parallel-max " + std::to_string(jobs), [&](int) {
+                                      fresh("curl");
+                                      return "curl -s -f --no-progress-meter --parallel --parallel-max " + std::to_string(jobs) + " -K " +
+                                             Quote(albumConfig.string());
+                                    },
+                                    jobs}};
+    if (aria2c) {
+      tools.push_back(Tool{"aria2c -j8", [&](int) {
+                             return "aria2c -q -j8 --file-allocation=none --allow-overwrite=true "
+                                    "--auto-file-renaming=false -d " +
+                                    fresh("aria2c") + " -i " + Quote(aria2Input.string());
+                           },
+                           8});
     }
-    Compare("album download (the download worker, several tracks at once)", service, runs,
-            [&](int run) {
-              return Quote(client) + " --download-parallel " + host + " " + Quote(programFolder(run).string()) + " " +
-                     std::to_string(tracks);
-            },
-            [&](int) {
-              fs::remove_all(work / "aria2c");
-              fs::create_directories(work / "aria2c");
-              return "aria2c -q -j8 --file-allocation=none --allow-overwrite=true --auto-file-renaming=false -d " +
-                     Quote((work / "aria2c").string()) + " -i " + Quote(input.string());
-            },
-            "aria2c");
-    fs::remove_all(work);
-    curl_global_cleanup();
-    return 0;
+    Compare("album, several tracks at once (curl and aria2c fetch the list's pages alongside the rest)", service, runs,
+            std::move(tools), listPages, requestsAfter, delayMs);
   }
-  const auto curlAlbum = [&](int) {
-    fs::remove_all(work / "curl");
-    fs::create_directories(work / "curl");
-    return "curl -s -f -K " + Quote(albumConfig.string());
-  };
-  for (const char* mode : {"--download", "--fetch-album"}) {
-    Compare(mode == std::string("--download") ? "album download (the download worker)"
-                                              : "album download (its HTTP path alone: WebRequest and FetchToFile)",
-            service, runs,
-            [&](int run) {
-              return Quote(client) + " " + mode + " " + host + " " + Quote(programFolder(run).string()) + " " +
-                     std::to_string(tracks);
-            },
-            curlAlbum);
-  }
-  for (int run = 1; run <= runs; ++run) fs::remove_all(work / ("program-" + std::to_string(run)));
 
   // Search: the pages one after another, without added delay.
-  service.ClearFaults();
-  service.SetConnectionDelay(std::chrono::milliseconds(0));
-  const fs::path searchConfig = work / "search.curl";
-  {
-    std::ofstream config(searchConfig);
-    for (int page = 1; page <= pages; ++page) {
-      config << "url = \"http://" << host << "/search/album/kw/" << kKeyword << "/page/" << page << "/sc/true.ajax\"\n"
-             << "output = \"/dev/null\"\n";
+  if (search) {
+    service.ClearFaults();
+    service.SetConnectionDelay(std::chrono::milliseconds(0));
+    const fs::path searchConfig = work / "search.curl";
+    {
+      std::ofstream config(searchConfig);
+      for (int page = 1; page <= pages; ++page) {
+        config << "url = \"http://" << host << "/search/album/kw/" << kKeyword << "/page/" << page << "/sc/true.ajax\"\n"
+               << "output = \"/dev/null\"\n";
+      }
     }
-  }
-  std::printf("search of %d pages, no added delay, %d runs\n", pages, searchRuns);
-  for (const char* mode : {"--search", "--fetch-pages"}) {
-    Compare(mode == std::string("--search") ? "search (the search worker)" : "search (its HTTP path alone: WebRequest)",
-            service, searchRuns, [&](int) { return Quote(client) + " " + mode + " " + host + " " + std::to_string(pages); },
-            [&](int) { return "curl -s -f -K " + Quote(searchConfig.string()); });
+    std::printf("search of %d pages, no added delay, %d runs\n", pages, searchRuns);
+    const Tool curlSearch{"curl -K", [&](int) { return "curl -s -f -K " + Quote(searchConfig.string()); }};
+    for (const char* mode : {"--search", "--fetch-pages"}) {
+      Compare(mode == std::string("--search") ? "search (the search worker)" : "search (its HTTP path alone: WebRequest)",
+              service, searchRuns,
+              {Tool{std::string("client ") + mode,
+                    [&, mode](int) { return Quote(client) + " " + mode + " " + host + " " + std::to_string(pages); }},
+               curlSearch});
+    }
   }
 
   fs::remove_all(work);

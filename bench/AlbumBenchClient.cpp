@@ -1,10 +1,8 @@
-// The program's side of album_bench, in a process of its own that links the program's core alone:
-// one album download or one search through the program's own workers, or the same requests through
-// its HTTP path alone (WebRequest and FetchToFile on one session, nothing read or recorded), which
-// is what curl does. Exit 0 when complete.
-// usage: album_bench_client --download|--download-parallel|--fetch-album HOST FOLDER TRACKS
-//                           | --search|--fetch-pages HOST PAGES
-// --download fetches one track after another, as curl does; --download-parallel as the windows do.
+// The program's side of album_bench where orvane-dl has no command for it, in a process of its own
+// that links the program's core alone: one search through the search worker, or the requests of a
+// search or of an album through the HTTP path alone (WebRequest and FetchToFile on one session,
+// nothing read or recorded), which is what curl does. Exit 0 when complete.
+// usage: album_bench_client --fetch-album HOST FOLDER TRACKS | --search|--fetch-pages HOST PAGES
 #include <curl/curl.h>
 
 #include <csignal>
@@ -14,7 +12,6 @@
 #include <vector>
 
 #include "AlbumBenchShared.h"
-#include "download/DownloadWorker.h"
 #include "http/HttpClient.h"
 #include "http/HttpFetch.h"
 #include "search/SearchWorker.h"
@@ -25,14 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using bench::kKeyword;
 using bench::TrackId;
-
-class QuietDownloadView final : public orvane::DownloadView {
- public:
-  void TrackChanged(const orvane::TrackUpdate&) override {}
-  void TrackProgressed(const orvane::TrackProgress&) override {}
-  void RunProgressed(const orvane::RunProgress&) override {}
-  void Finished(const orvane::DownloadOutcome&) override {}
-};
 
 class CountingSearchView final : public orvane::SearchView {
  public:
@@ -45,21 +34,6 @@ class CountingSearchView final : public orvane::SearchView {
   int rows = 0;
   bool complete = false;
 };
-
-// parallel: audio transfers at once (1: one track after another, as curl fetches them).
-int RunDownload(const std::string& host, const fs::path& folder, int tracks, int parallel) {
-  orvane::DownloadRequest request;
-  request.service = {host, host};
-  request.baseFolder = folder;
-  for (int n = 1; n <= tracks; ++n) {
-    request.trackIds.push_back(TrackId(n));
-    request.rows.push_back(n - 1);
-  }
-  request.parallel = parallel;
-  QuietDownloadView view;
-  // Anything short of the whole album saved fails the run: a failed track, a paid one, no folder.
-  return orvane::DownloadWorker(request, view, {}).end == orvane::DownloadEnd::Complete ? 0 : 1;
-}
 
 int RunSearch(const std::string& host, int pages) {
   CountingSearchView view;
@@ -99,10 +73,6 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const std::vector<std::string> args(argv + 1, argv + argc);
   int result = 2;
-  if (args.size() == 4 && args[0] == "--download") result = RunDownload(args[1], args[2], std::atoi(args[3].c_str()), 1);
-  if (args.size() == 4 && args[0] == "--download-parallel") {
-    result = RunDownload(args[1], args[2], std::atoi(args[3].c_str()), orvane::kParallelTransfers);
-  }
   if (args.size() == 4 && args[0] == "--fetch-album") result = FetchAlbum(args[1], args[2], std::atoi(args[3].c_str()));
   if (args.size() == 3 && args[0] == "--search") result = RunSearch(args[1], std::atoi(args[2].c_str()));
   if (args.size() == 3 && args[0] == "--fetch-pages") result = FetchPages(args[1], std::atoi(args[2].c_str()));

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# The album download as the windows run it (several tracks at once) against aria2c -j8 over the same
-# 300 addresses, alternately in one run, on the loopback sample service of album_bench (25 ms per
-# answer and per new connection); prints the median time ratio (target: program / aria2c <= 1.0).
-# Then the peak memory of the details window saving one 1 GiB track (target: <= 64 MiB).
+# The album download several tracks at once (orvane-dl --jobs 4) against curl --parallel
+# --parallel-max 4 and aria2c -j8 over the same 308 addresses, alternately in one run, on the
+# loopback sample service of album_bench (25 ms per answer and per new connection); prints times,
+# CPU, connections, requests and the latency-bound ideal for the connections each used (target:
+# within 5 % of it). Then the peak memory of the details window saving one 1 GiB track (target:
+# <= 64 MiB).
 #
 # usage: bench/parallel_bench.sh [build folder] [runs]
 set -euo pipefail
@@ -16,5 +18,5 @@ command -v aria2c >/dev/null || {
   echo "aria2c is not installed: apt-get install aria2 (it is needed for this benchmark only)" >&2
   exit 2
 }
-"$build/bench/album_bench" --against aria2c --runs "$runs" --tracks 150 --audio-kib 300 --delay-ms 25
+"$build/bench/album_bench" --only parallel --jobs 4 --runs "$runs" --tracks 150 --audio-kib 300 --delay-ms 25
 QT_QPA_PLATFORM=offscreen "$build/bench/gui_memory_bench" 1024
