@@ -39,14 +39,6 @@ class TrackCollector final : public TrackListView {
   const std::stop_token& stop_;
 };
 
-// The user's music folder: $XDG_MUSIC_DIR, else ~/Music; empty when neither is known.
-fs::path MusicFolder() {
-  const char* music = std::getenv("XDG_MUSIC_DIR");
-  if (music != nullptr && *music == '/') return music;
-  const char* home = std::getenv("HOME");
-  return home != nullptr && *home == '/' ? fs::path(home) / "Music" : fs::path();
-}
-
 std::string TrackLabel(const TrackUpdate& update) {
   return update.file.empty() ? update.trackId : update.file.filename().string();
 }
@@ -168,7 +160,7 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
   }
   if (!invocation.folder) {
     const fs::path here = fs::current_path(error);
-    base = ChooseDownloadFolder(error ? fs::path() : here, MusicFolder());
+    base = ChooseDownloadFolder(error ? fs::path() : here, UserMusicFolder(UserFolders::FromEnvironment()));
   }
 
   DownloadRequest request;

@@ -162,7 +162,7 @@ TEST_F(DownloadTest, TagsAreWrittenOnlyWhenAsked) {
 }
 
 // Without --dir and with a current directory that takes no files, albums go to Orvane in the music
-// folder: $XDG_MUSIC_DIR, else ~/Music.
+// folder: the one the user-dirs file names, else ~/Music.
 TEST_F(DownloadTest, ACurrentDirectoryThatTakesNoFilesSendsTheAlbumToTheMusicFolder) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   fs::permissions(Here(), fs::perms::owner_write, fs::perm_options::remove);
@@ -170,11 +170,9 @@ TEST_F(DownloadTest, ACurrentDirectoryThatTakesNoFilesSendsTheAlbumToTheMusicFol
   EXPECT_EQ(home.status, 0) << home.err;
   EXPECT_EQ(NamesIn(root_ / "home" / "Music" / "Orvane" / "Three"), (std::vector<std::string>{kIndex, "Track 2.m4a"}));
 
-  const CliResult music = RunCli({.arguments = {"download", "32", "--range", "3"},
-                                  .environment = {{"ORVANE_MAIN_HOST", service_.Host()},
-                                                  {"ORVANE_MOBILE_HOST", service_.Host()},
-                                                  {"XDG_MUSIC_DIR", (root_ / "music").string()}},
-                                  .folder = Here()});
+  fs::create_directories(root_ / "home" / ".config");
+  std::ofstream(root_ / "home" / ".config" / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"" << (root_ / "music").string() << "\"\n";
+  const CliResult music = Run({"download", "32", "--range", "3"});
   EXPECT_EQ(music.status, 0) << music.err;
   EXPECT_EQ(NamesIn(root_ / "music" / "Orvane" / "Three"), (std::vector<std::string>{kIndex, "Track 3.m4a"}));
 }

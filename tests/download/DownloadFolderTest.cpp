@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,94 @@ TEST_F(DownloadFolderTest, FallsBackToOrvaneInTheMusicFolderOnlyWhenTheProgramFo
       EXPECT_TRUE(fs::exists(root_ / "music" / "Orvane" / "kept")) << c.name;
     }
     for (const fs::path& folder : asked) EXPECT_EQ(folder, root_ / "program") << c.name;
+  }
+}
+
+TEST(UserDirsTest, TheMusicFolderIsReadAsTheShellReadsTheFile) {
+  const fs::path home = "/home/u";
+  struct Case {
+    const char* text;
+    const char* expected;  // empty: the file names none
+  };
+  const std::vector<Case> cases = {
+      {"XDG_MUSIC_DIR=\"$HOME/音乐\"\n", "/home/u/音乐"},
+      {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\r\n  XDG_MUSIC_DIR=\"/srv/music/\"\r\n", "/srv/music"},
+      {"XDG_MUSIC_DIR=\"$HOME/a\\\"b\\$c\"", "/home/u/a\"b$c"},
+      {"XDG_MUSIC_DIR=\"$HOME/\"", "/home/u"},  // the home folder itself: the desktop has no music folder
+      {"XDG_MUSIC_DIR=\"$HOME/One\"\nXDG_MUSIC_DIR=\"$HOME/Two\"", "/home/u/Two"},
+      {"XDG_MUSIC_DIR=$HOME/Bare", "/home/u/Bare"},
+      {"XDG_MUSIC_DIR=\"music\"", ""},           // relative: not a folder the file may name
+      {"XDG_MUSIC_DIR=\"$HOMEmusic\"", ""},
+      {"XDG_MUSIC_DIR=\"$HOME/open", ""},       // quotes never closed
+      {"#XDG_MUSIC_DIR=\"$HOME/Music2\"", ""},
+      {"XDG_MUSIC_DIRS=\"$HOME/x\"\nMY_XDG_MUSIC_DIR=\"$HOME/y\"", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MusicFolderOfUserDirs(c.text, home), fs::path(c.expected)) << c.text;
+  }
+  EXPECT_EQ(MusicFolderOfUserDirs("XDG_MUSIC_DIR=\"$HOME/Music\"", fs::path()), fs::path());
+}
+
+// One rule for both faces: the windows save beside the program only when it is not installed (its
+// folder is no "bin") and that folder takes files; the command line saves in its current directory
+// when that takes files. Otherwise both save in Orvane in the music folder of the user-dirs file,
+// else ~/Music.
+TEST_F(DownloadFolderTest, BothFacesAgreeOnTheMusicFolder) {
+  struct Case {
+    const char* folder;                    // the program's folder, and the command line's current one
+    bool writable;
+    std::optional<std::string> userDirs;   // the text of ~/.config/user-dirs.dirs
+    const char* windows;
+    const char* commandLine;
+  };
+  const std::string localised = "XDG_MUSIC_DIR=\"$HOME/音乐\"\n";
+  const std::string absolute = "XDG_MUSIC_DIR=\"" + (root_ / "srv" / "music").string() + "\"\n";
+  const std::vector<Case> cases = {
+      {"build", true, std::nullopt, "build", "build"},
+      {"build", false, std::nullopt, "home/Music/Orvane", "home/Music/Orvane"},
+      {"build", false, localised, "home/音乐/Orvane", "home/音乐/Orvane"},
+      {"usr/bin", true, std::nullopt, "home/Music/Orvane", "usr/bin"},
+      {"usr/local/bin", true, localised, "home/音乐/Orvane", "usr/local/bin"},
+      {"home/.local/bin", true, absolute, "srv/music/Orvane", "home/.local/bin"},
+      {"opt/orvane/bin", false, absolute, "srv/music/Orvane", "srv/music/Orvane"},
+      {"opt/orvane/binaries", true, absolute, "opt/orvane/binaries", "opt/orvane/binaries"},
+      {"build", false, "XDG_MUSIC_DIR=\"music\"\n", "home/Music/Orvane", "home/Music/Orvane"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.folder) + (c.writable ? " writable" : " read-only") + " " + c.userDirs.value_or("-"));
+    fs::remove_all(root_ / "home");
+    fs::remove_all(root_ / "srv");
+    fs::create_directories(root_ / "home" / ".config");
+    if (c.userDirs) std::ofstream(root_ / "home" / ".config" / "user-dirs.dirs") << *c.userDirs;
+    const fs::path music = UserMusicFolder({root_ / "home", {}});
+    const auto writable = [&](const fs::path&) { return c.writable; };
+    EXPECT_EQ(ProgramDownloadFolder(root_ / c.folder, music, writable), root_ / c.windows);
+    EXPECT_EQ(ChooseDownloadFolder(root_ / c.folder, music, writable), root_ / c.commandLine);
+  }
+}
+
+TEST_F(DownloadFolderTest, TheUserDirsFileIsReadFromTheConfigFolderNamedInTheEnvironment) {
+  fs::create_directories(root_ / "config");
+  std::ofstream(root_ / "config" / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"$HOME/Songs\"\n";
+  EXPECT_EQ(UserMusicFolder({root_ / "home", root_ / "config"}), root_ / "home" / "Songs");
+  EXPECT_EQ(UserMusicFolder({root_ / "home", {}}), root_ / "home" / "Music");
+  EXPECT_EQ(UserMusicFolder({}), fs::path());
+
+  const char* home = std::getenv("HOME");
+  const std::string savedHome = home == nullptr ? "" : home;
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  const std::optional<std::string> savedConfig = config == nullptr ? std::nullopt : std::optional<std::string>(config);
+  ::setenv("HOME", (root_ / "home").c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+  EXPECT_EQ(UserMusicFolder(UserFolders::FromEnvironment()), root_ / "home" / "Songs");
+  ::setenv("XDG_CONFIG_HOME", "relative/config", 1);  // not absolute: ~/.config
+  EXPECT_EQ(UserMusicFolder(UserFolders::FromEnvironment()), root_ / "home" / "Music");
+  ::setenv("HOME", savedHome.c_str(), 1);
+  if (savedConfig) {
+    ::setenv("XDG_CONFIG_HOME", savedConfig->c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
   }
 }
 
