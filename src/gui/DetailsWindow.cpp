@@ -3,14 +3,21 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QFile>
+#include <QFontMetrics>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
-#include <QStandardPaths>
+#include <QScrollBar>
+#include <QStyle>
+#include <QUrl>
+
+#include <algorithm>
 
 #include "album/AlbumLayout.h"
 #include "album/TrackListWorker.h"
@@ -29,16 +36,17 @@
 namespace orvane {
 namespace {
 
-QPointer<DetailsWindow> g_instance;
+// The open windows, the one that showed an album last at the end.
+std::vector<QPointer<DetailsWindow>> g_windows;
 std::optional<DetailsWindow::DownloadFolders> g_downloadFolders;
 std::optional<DetailsWindow::DownloadTuning> g_downloadTuning;
 
 std::filesystem::path LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 std::filesystem::path DownloadBaseFolder() {
-  if (g_downloadFolders) return ChooseDownloadFolder(g_downloadFolders->program, g_downloadFolders->music);
-  return ChooseDownloadFolder(LocalPath(QCoreApplication::applicationDirPath()),
-                              LocalPath(QStandardPaths::writableLocation(QStandardPaths::MusicLocation)));
+  if (g_downloadFolders) return ProgramDownloadFolder(g_downloadFolders->program, g_downloadFolders->music);
+  return ProgramDownloadFolder(LocalPath(QCoreApplication::applicationDirPath()),
+                               UserMusicFolder(UserFolders::FromEnvironment()));
 }
 
 constexpr int kCoverSize = 140;
@@ -74,7 +82,10 @@ class WindowTrackListView : public TrackListView {
   }
   void Finished(const PagesEnd& end) override {
     const char* caption = end.kind == PagesEnd::Kind::Failed ? "章节列表-加载失败" : "章节列表-已加载完成";
-    RunOnGui(window_, stop_, [&] { window_->ChapterList()->setText(QString::fromUtf8(caption)); });
+    RunOnGui(window_, stop_, [&] {
+      window_->ChapterList()->setText(QString::fromUtf8(caption));
+      window_->TrackListEnded(end.kind == PagesEnd::Kind::Complete);
+    });
   }
 
  private:
@@ -91,6 +102,9 @@ class WindowDownloadView : public DownloadView {
       : window_(window), generation_(generation), stop_(stop), poster_(window, stop) {}
 
   void TrackChanged(const TrackUpdate& update) override {
+    const bool inFolder =
+        update.state == TrackState::Saved || update.state == TrackState::SavedUntagged || update.state == TrackState::Present;
+    if (inFolder && albumFolder_.empty()) albumFolder_ = update.file.parent_path();
     SetStatus(update.row, StatusText(update.state));
     if (update.state != TrackState::Downloading) return;
     poster_.Post(kScrollKey, [window = window_, generation = generation_, row = update.row] {
@@ -106,7 +120,7 @@ class WindowDownloadView : public DownloadView {
     });
   }
   void Finished(const DownloadOutcome& outcome) override {
-    poster_.Post(kRunKey, [window = window_] { window->DownloadEnded(); });
+    poster_.Post(kRunKey, [window = window_, folder = albumFolder_] { window->DownloadEnded(folder); });
     const Notice notice = FinalNotice(outcome);
     if (ShowNoticeAndWait(window_, stop_, ToQString(notice.text), QStringLiteral("提示信息"),
                           notice.kind == NoticeKind::Warning ? QMessageBox::Warning : QMessageBox::Information)) {
@@ -129,6 +143,7 @@ class WindowDownloadView : public DownloadView {
   unsigned generation_;
   std::stop_token stop_;
   GuiPoster poster_;
+  std::filesystem::path albumFolder_;  // of the first track saved or found there
 };
 
 QLabel* PlaceLabel(QWidget* window, const QString& name, int left, int top, int width, const QString& text) {
@@ -137,9 +152,31 @@ QLabel* PlaceLabel(QWidget* window, const QString& name, int left, int top, int 
   return label;
 }
 
+// The widest text a status cell shows.
+int WidestStatus(const QFontMetrics& metrics) {
+  std::vector<std::string> texts = {ProgressText(100, 100), ProgressText(999'900'000, std::nullopt)};
+  for (const TrackState state : {TrackState::Downloading, TrackState::Saved, TrackState::SavedUntagged,
+                                 TrackState::Present, TrackState::Failed, TrackState::Stopped}) {
+    texts.push_back(StatusText(state));
+  }
+  int widest = 0;
+  for (const std::string& text : texts) widest = std::max(widest, metrics.horizontalAdvance(ToQString(text)));
+  return widest;
+}
+
 }  // namespace
 
-DetailsWindow* DetailsWindow::Instance() { return g_instance; }
+DetailsWindow* DetailsWindow::Instance() {
+  const std::vector<DetailsWindow*> windows = Instances();
+  return windows.empty() ? nullptr : windows.back();
+}
+
+std::vector<DetailsWindow*> DetailsWindow::Instances() {
+  std::erase_if(g_windows, [](const QPointer<DetailsWindow>& window) { return window.isNull(); });
+  std::vector<DetailsWindow*> windows;
+  for (const QPointer<DetailsWindow>& window : g_windows) windows.push_back(window);
+  return windows;
+}
 
 void DetailsWindow::OverrideDownloadFolders(std::optional<DownloadFolders> folders) {
   g_downloadFolders = std::move(folders);
@@ -148,13 +185,19 @@ void DetailsWindow::OverrideDownloadFolders(std::optional<DownloadFolders> folde
 void DetailsWindow::OverrideDownloadTuning(std::optional<DownloadTuning> tuning) { g_downloadTuning = std::move(tuning); }
 
 void DetailsWindow::OpenAlbumDetails(const AlbumRow& album) {
-  if (g_instance.isNull()) {
-    g_instance = new DetailsWindow;
-    g_instance->show();
+  const std::vector<DetailsWindow*> windows = Instances();
+  const auto idle = std::find_if(windows.rbegin(), windows.rend(), [](DetailsWindow* w) { return !w->Downloading(); });
+  DetailsWindow* window = nullptr;
+  if (idle == windows.rend()) {
+    window = new DetailsWindow;
+    window->show();
   } else {
-    BringToFront(g_instance);
+    window = *idle;
+    BringToFront(window);
+    std::erase(g_windows, window);
   }
-  g_instance->ShowAlbum(album);
+  g_windows.emplace_back(window);
+  window->ShowAlbum(album);
 }
 
 DetailsWindow::DetailsWindow() {
@@ -179,7 +222,9 @@ DetailsWindow::DetailsWindow() {
   to_ = PlaceLabel(this, QStringLiteral("标签2"), 375, 240, 15, QStringLiteral("到"));
   last_ = PlaceControl<QLineEdit>(this, QStringLiteral("编辑框2"), 400, 240, 50, 25);
   videoList_ = PlaceControl<ReportListView>(this, QStringLiteral("videoList"), 20, 300, 460, 25);
-  progress_ = PlaceLabel(this, QStringLiteral("进度"), 20, 612, 270, QString());
+  progress_ = PlaceLabel(this, QStringLiteral("进度"), 20, 612, 190, QString());
+  openFolder_ = PlaceControl<QPushButton>(this, QStringLiteral("按钮4"), 215, 612, 80, 25, QStringLiteral("打开文件夹"));
+  openFolder_->hide();
   tags_ = PlaceControl<QCheckBox>(this, QStringLiteral("选择框5"), 300, 612, 80, 25, QStringLiteral("写入标签"));
   stopButton_ = PlaceControl<QPushButton>(this, QStringLiteral("按钮3"), 390, 612, 80, 25, QStringLiteral("停止下载"));
   stopButton_->setEnabled(false);
@@ -196,12 +241,11 @@ DetailsWindow::DetailsWindow() {
   pair(m4a_, mp3_);
   pair(mp3_, m4a_);
 
-  connect(whole_, &QPushButton::clicked, this, [this] {
-    first_->setText(QStringLiteral("1"));
-    last_->setText(QString::number(videoList_->RowCount()));
-    StartDownload();
-  });
+  connect(whole_, &QPushButton::clicked, this, &DetailsWindow::StartWholeDownload);
   connect(range_, &QPushButton::clicked, this, &DetailsWindow::StartDownload);
+  connect(openFolder_, &QPushButton::clicked, this, [this] {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(savedFolder_.c_str())));
+  });
   connect(stopButton_, &QPushButton::clicked, this, &DetailsWindow::StopDownload);
   Created();
 }
@@ -209,10 +253,16 @@ DetailsWindow::DetailsWindow() {
 DetailsWindow::~DetailsWindow() { StopWorkers(); }
 
 void DetailsWindow::Created() {
+  // The status column takes what its widest text needs; the title column gives way and elides, so the
+  // columns fit beside the scroll bar of a long list.
+  const int margins = 2 * (videoList_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, videoList_) + 1) + 4;
+  const int status = WidestStatus(videoList_->fontMetrics()) + margins;
+  const int room = videoList_->width() - 2 * videoList_->frameWidth() -
+                   videoList_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, videoList_->verticalScrollBar());
   videoList_->InsertColumn(QStringLiteral("序号"), 50);
-  videoList_->InsertColumn(QStringLiteral("名称"), 260);
+  videoList_->InsertColumn(QStringLiteral("名称"), std::max(60, room - 50 - 60 - status));
   videoList_->InsertColumn(QStringLiteral("编号"), 60);
-  videoList_->InsertColumn(QStringLiteral("下载状态"), 60);
+  videoList_->InsertColumn(QStringLiteral("下载状态"), status);
   high_->setChecked(true);
   normal_->setChecked(false);
   m4a_->setChecked(true);
@@ -225,6 +275,8 @@ void DetailsWindow::ShowAlbum(const AlbumRow& album) {
   ++generation_;
   loader_.request_stop();
   videoList_->RemoveAllRows();
+  list_ = ListState::Loading;
+  ShowSavedFolder({});  // the last run's folder is another album's
   coverAddress_ = album.cover;
   FetchCover(album.cover);
   name_->setText(ToQString(album.title));
@@ -276,10 +328,27 @@ void DetailsWindow::FetchCover(const std::string& address) {
   });
 }
 
+void DetailsWindow::StartWholeDownload() {
+  // A whole album is every track of it: a list still loading or cut short is not.
+  if (list_ != ListState::Complete) {
+    ShowNotice(list_ == ListState::Loading ? QStringLiteral("温馨提示，章节列表正在加载，请稍候！")
+                                           : QStringLiteral("温馨提示，章节列表未完整加载，请重新打开专辑！"),
+               QStringLiteral("提示信息"), QMessageBox::Information, this);
+    return;
+  }
+  first_->setText(QStringLiteral("1"));
+  last_->setText(QString::number(videoList_->RowCount()));
+  StartDownload();
+}
+
 void DetailsWindow::StartDownload() {
   // Disabled here already, so a second click cannot start a second download.
   DisableDownloadControls();
+  downloading_ = true;
   stopButton_->setEnabled(true);
+  ShowSavedFolder({});
+  // Every row starts this run blank: a status left by an earlier run would read as this run's.
+  for (int row = 0; row < videoList_->RowCount(); ++row) videoList_->SetCell(row, 3, std::string());
   // Read now, in the click: by the time the worker runs another album may fill the list.
   DownloadRequest request;
   request.service = WindowService();
@@ -312,14 +381,35 @@ void DetailsWindow::StopDownload() {
   downloadRun_.request_stop();
 }
 
-void DetailsWindow::DownloadEnded() {
-  progress_->clear();
+void DetailsWindow::DownloadEnded(const std::filesystem::path& albumFolder) {
   stopButton_->setEnabled(false);
+  ShowSavedFolder(albumFolder);
 }
+
+void DetailsWindow::ShowSavedFolder(const std::filesystem::path& albumFolder) {
+  savedFolder_ = albumFolder;
+  openFolder_->setVisible(!albumFolder.empty());
+  if (albumFolder.empty()) {
+    progress_->clear();
+    progress_->setToolTip(QString());
+    return;
+  }
+  // The end of the path says most: the album's folder and the one it is in.
+  const QString folder = QFile::decodeName(albumFolder.c_str());
+  const QString prefix = QStringLiteral("已保存到 ");
+  const QFontMetrics metrics = progress_->fontMetrics();
+  progress_->setText(prefix + metrics.elidedText(folder, Qt::ElideLeft, progress_->width() - metrics.horizontalAdvance(prefix)));
+  progress_->setToolTip(folder);
+}
+
+void DetailsWindow::TrackListEnded(bool complete) { list_ = complete ? ListState::Complete : ListState::Partial; }
 
 void DetailsWindow::DisableDownloadControls() { SetDownloadControlsEnabled(false); }
 
-void DetailsWindow::EnableDownloadControls() { SetDownloadControlsEnabled(true); }
+void DetailsWindow::EnableDownloadControls() {
+  downloading_ = false;
+  SetDownloadControlsEnabled(true);
+}
 
 void DetailsWindow::SetDownloadControlsEnabled(bool enabled) {
   for (QWidget* control :
@@ -337,6 +427,14 @@ void DetailsWindow::StopWorkers() {
 void DetailsWindow::closeEvent(QCloseEvent* event) {
   StopWorkers();
   QWidget::closeEvent(event);
+}
+
+void DetailsWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && !downloading_) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 }  // namespace orvane

@@ -1,11 +1,13 @@
 #pragma once
-// The details window "详情": one album's cover, texts and track list, and the download controls.
+// The details window "详情": one album's cover, texts and track list, and the download controls. A
+// window keeps its album while it downloads: another album then opens in a window of its own.
 #include <QWidget>
 
 #include <filesystem>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 #include "download/DownloadWorker.h"
 #include "service/SearchPages.h"
@@ -22,13 +24,16 @@ class ReportListView;
 class DetailsWindow : public QWidget {
   Q_OBJECT
  public:
-  // Handler of a results row's activation: opens the single window (or brings it to the front), shows
-  // the album, lays the window out for its texts and starts loading its track list.
+  // Handler of a results row's activation: shows the album in the window used last that runs no
+  // download (brought to the front), or in a new one, lays it out for its texts and starts loading
+  // its track list.
   static void OpenAlbumDetails(const AlbumRow& album);
-  static DetailsWindow* Instance();  // nullptr when closed
+  static DetailsWindow* Instance();  // the window that showed an album last; nullptr when none is open
+  static std::vector<DetailsWindow*> Instances();  // the open windows, the one used last at the end
 
-  // Downloads go beside the program, or into the user's music folder when the program's folder takes
-  // no files. Tests put other folders in their place; nullopt gives the real ones back.
+  // Downloads go beside the program, or into the user's music folder when the program is installed
+  // or its folder takes no files. Tests put other folders in their place; nullopt gives the real ones
+  // back.
   struct DownloadFolders {
     std::filesystem::path program;
     std::filesystem::path music;
@@ -43,9 +48,16 @@ class DetailsWindow : public QWidget {
   static void OverrideDownloadTuning(std::optional<DownloadTuning> tuning);
 
   void DisableDownloadControls();
+  // The run and its notice are over: the controls are usable and the window may show another album.
   void EnableDownloadControls();
-  // The run is over: 进度 empty, 停止下载 disabled (the nine controls wait for the final notice).
-  void DownloadEnded();
+  // The run is over: 停止下载 disabled (the nine controls wait for the final notice); 进度 names
+  // the album folder the run saved in, or is empty when it saved nothing.
+  void DownloadEnded(const std::filesystem::path& albumFolder);
+  // The track list has ended; a whole download needs it complete (every page in).
+  void TrackListEnded(bool complete);
+  // From the click of a download button until its final notice is closed.
+  bool Downloading() const { return downloading_; }
+  std::filesystem::path SavedFolder() const { return savedFolder_; }
 
   // Counts the albums shown in this window; rows of videoList belong to the current one.
   unsigned AlbumGeneration() const { return generation_; }
@@ -56,6 +68,7 @@ class DetailsWindow : public QWidget {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;  // Esc closes the window unless it downloads
 
  private:
   DetailsWindow();
@@ -64,8 +77,11 @@ class DetailsWindow : public QWidget {
   void ShowAlbum(const AlbumRow& album);
   void LayOut(const AlbumRow& album);
   void FetchCover(const std::string& address);
+  void StartWholeDownload();
   void StartDownload();
   void StopDownload();
+  // 进度 reads "已保存到" and the folder, with 打开文件夹 beside it; empty: both go.
+  void ShowSavedFolder(const std::filesystem::path& albumFolder);
   // The nine download controls, in their order: 按钮1, 按钮2, 编辑框1, 编辑框2, 选择框1 to 选择框5.
   void SetDownloadControlsEnabled(bool enabled);
   void StopWorkers();
@@ -88,10 +104,15 @@ class DetailsWindow : public QWidget {
   QLineEdit* last_;
   ReportListView* videoList_;
   QLabel* progress_;
+  QPushButton* openFolder_;
   QPushButton* stopButton_;
 
   unsigned generation_ = 0;
   std::string coverAddress_;  // of the album shown, for the tags of its files
+  enum class ListState { Loading, Complete, Partial };
+  ListState list_ = ListState::Loading;  // of the album's track list
+  bool downloading_ = false;
+  std::filesystem::path savedFolder_;  // where the last run saved the album; empty: nowhere
   std::stop_source cover_;
   std::stop_source loader_;
   std::stop_source download_;     // the worker: the window closes, the program ends

@@ -30,10 +30,10 @@ std::string SearchLoadingCaption(int page) {
   return codepage::Utf8ToGbk("搜索结果-正在加载，第") + std::to_string(page) + codepage::Utf8ToGbk("页内容");
 }
 
-std::string SearchEndCaption(const PagesEnd& end) {
+std::string SearchEndCaption(const PagesEnd& end, int rows) {
   switch (end.kind) {
     case PagesEnd::Kind::Complete:
-      return codepage::Utf8ToGbk("搜索结果-已加载完成");
+      return codepage::Utf8ToGbk(rows == 0 ? "搜索结果-未找到相关专辑" : "搜索结果-已加载完成");
     case PagesEnd::Kind::Capped:  // says that the list was cut, not that it is complete
       return codepage::Utf8ToGbk("搜索结果-已加载前" + std::to_string(kMaxSearchPages) + "页");
     case PagesEnd::Kind::Failed:  // rows of earlier pages stay; the list is incomplete
@@ -58,7 +58,9 @@ class WindowSearchView : public SearchView {
     });
   }
   void Finished(const PagesEnd& end) override {
-    if (RunOnGui(results_, stop_, [&] { results_->setWindowTitle(ToQString(SearchEndCaption(end))); })) {
+    if (RunOnGui(results_, stop_, [&] {
+          results_->setWindowTitle(ToQString(SearchEndCaption(end, results_->List()->RowCount())));
+        })) {
       RunOnGui(button_, stop_, [this] { button_->setEnabled(true); });
     }
   }
@@ -99,14 +101,14 @@ MainWindow::MainWindow() {
 MainWindow::~MainWindow() { running_.request_stop(); }
 
 void MainWindow::StartSearch() {
-  if (keyword_->text().isEmpty()) {
+  if (keyword_->text().trimmed().isEmpty()) {  // blanks alone find nothing either
     ShowNotice(QStringLiteral("请输入专辑、声音、作者进行查询！"), QStringLiteral("温馨提示："),
-               QMessageBox::Information);
+               QMessageBox::Information, this);
     return;
   }
   if (!GbkCanWrite(keyword_->text())) {  // it would search for "?" in its place
     ShowNotice(QStringLiteral("温馨提示：关键词含有无法识别的字符！"), QStringLiteral("温馨提示："),
-               QMessageBox::Information);
+               QMessageBox::Information, this);
     return;
   }
   const bool opened = ResultsWindow::Instance() == nullptr;

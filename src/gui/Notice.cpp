@@ -11,8 +11,10 @@
 namespace orvane {
 namespace {
 
-QMessageBox* MakeBox(const QString& text, const QString& title, QMessageBox::Icon icon, Qt::WindowModality modality) {
-  auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok);
+// A box with a parent window opens centred on it and is deleted with it.
+QMessageBox* MakeBox(const QString& text, const QString& title, QMessageBox::Icon icon, Qt::WindowModality modality,
+                     QWidget* owner) {
+  auto* box = new QMessageBox(icon, title, text, QMessageBox::Ok, owner);
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setAttribute(Qt::WA_QuitOnClose, false);
   box->setWindowModality(modality);
@@ -33,15 +35,15 @@ struct Closed {
 
 }  // namespace
 
-void ShowNotice(const QString& text, const QString& title, QMessageBox::Icon icon) {
-  MakeBox(text, title, icon, Qt::ApplicationModal)->show();
+void ShowNotice(const QString& text, const QString& title, QMessageBox::Icon icon, QWidget* owner) {
+  MakeBox(text, title, icon, Qt::ApplicationModal, owner)->show();
 }
 
-bool ShowNoticeAndWait(const std::function<bool()>& alive, const std::stop_token& stop, const QString& text,
+bool ShowNoticeAndWait(const std::function<QWidget*()>& owner, const std::stop_token& stop, const QString& text,
                        const QString& title, QMessageBox::Icon icon) {
   auto closed = std::make_shared<Closed>();
-  const bool shown = RunOnGuiWhile(alive, stop, [&] {
-    QMessageBox* box = MakeBox(text, title, icon, Qt::NonModal);
+  const bool shown = RunOnGuiWhile([&] { return owner() != nullptr; }, stop, [&] {
+    QMessageBox* box = MakeBox(text, title, icon, Qt::NonModal, owner());
     // A box deleted while visible emits no finished(), so both count as closed.
     QObject::connect(box, &QMessageBox::finished, [closed] { closed->Set(); });
     QObject::connect(box, &QObject::destroyed, [closed] { closed->Set(); });

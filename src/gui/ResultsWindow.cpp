@@ -1,5 +1,6 @@
 #include "gui/ResultsWindow.h"
 
+#include <QKeyEvent>
 #include <QPointer>
 
 #include "gui/ReportListView.h"
@@ -31,6 +32,14 @@ ResultsWindow::ResultsWindow() {
     const int row = list_->indexOfTopLevelItem(item);
     if (row >= 0) Q_EMIT albumActivated(Album(row));
   });
+}
+
+void ResultsWindow::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape) {
+    close();
+    return;
+  }
+  QWidget::keyPressEvent(event);
 }
 
 void ResultsWindow::InitResultsList() {

@@ -19,6 +19,9 @@ class ResultsWindow : public QWidget {
   void AppendAlbum(const AlbumRow& row);
   AlbumRow Album(int row) const;
 
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;  // Esc closes the window
+
  Q_SIGNALS:
   // A row was activated (double click, or Enter on the selected row).
   void albumActivated(const orvane::AlbumRow& album);

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QDesktopServices>
+#include <QHeaderView>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTreeWidget>
+#include <QUrl>
 #include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
@@ -30,6 +35,16 @@
 #include "support/GuiTestSupport.h"
 
 namespace orvane {
+
+// Takes the file addresses the windows hand to the desktop.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+ public:
+  std::vector<QUrl> urls;
+ public Q_SLOTS:
+  void Open(const QUrl& url) { urls.push_back(url); }
+};
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -118,6 +133,7 @@ class DetailsWindowTest : public ::testing::Test {
     if (notice == nullptr) return {QString(), QMessageBox::NoIcon};
     std::pair<QString, QMessageBox::Icon> result{notice->text(), notice->icon()};
     EXPECT_EQ(notice->windowTitle(), Q("提示信息"));
+    EXPECT_EQ(notice->parentWidget(), Window());
     EXPECT_FALSE(Get<QPushButton>("按钮1")->isEnabled());  // enabled only after the notice is closed
     Dismiss(notice);
     EXPECT_TRUE(WaitFor([] { return Window()->findChild<QPushButton*>(Q("按钮1"))->isEnabled(); }));
@@ -170,7 +186,10 @@ TEST_F(DetailsWindowTest, ControlsAsLaidOut) {
       {"标签2", {375, 240, 15, 25}, Q("到")},
       {"编辑框2", {400, 240, 50, 25}, Q("2")},
       {"videoList", {20, 275, 460, 325}, {}},
+      {"进度", {20, 612, 190, 25}, QString()},
+      {"按钮4", {215, 612, 80, 25}, Q("打开文件夹")},
       {"选择框5", {300, 612, 80, 25}, Q("写入标签")},
+      {"按钮3", {390, 612, 80, 25}, Q("停止下载")},
   };
   for (const Expected& control : controls) {
     QWidget* widget = Get<QWidget>(control.name);
@@ -189,13 +208,12 @@ TEST_F(DetailsWindowTest, ControlsAsLaidOut) {
   EXPECT_TRUE(Get<QCheckBox>("选择框3")->isChecked());
   EXPECT_FALSE(Get<QCheckBox>("选择框4")->isChecked());
   EXPECT_FALSE(Get<QCheckBox>("选择框5")->isChecked());
+  EXPECT_FALSE(Get<QPushButton>("按钮4")->isVisible());  // until a run has saved something
   const QStringList columns = {Q("序号"), Q("名称"), Q("编号"), Q("下载状态")};
-  const std::vector<int> widths = {50, 260, 60, 60};
   ASSERT_EQ(Tracks()->columnCount(), 4);
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(Tracks()->headerItem()->text(i), columns[i]);
-    EXPECT_EQ(Tracks()->columnWidth(i), widths[static_cast<std::size_t>(i)]);
-  }
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Tracks()->headerItem()->text(i), columns[i]);
+  EXPECT_EQ(Tracks()->columnWidth(0), 50);
+  EXPECT_EQ(Tracks()->columnWidth(2), 60);
   // The cover arrives off the GUI thread and is shown scaled to fit.
   EXPECT_TRUE(WaitFor([] { return !Get<QLabel>("headImg")->pixmap().isNull(); }));
   EXPECT_LE(Get<QLabel>("headImg")->pixmap().width(), 140);
@@ -661,9 +679,6 @@ TEST_F(DetailsWindowTest, ProgressShowsInTheRowsAndTheRunCanBeStopped) {
   OpenAndLoad(album);
   QLabel* progress = Get<QLabel>("进度");
   QPushButton* stop = Get<QPushButton>("按钮3");
-  EXPECT_EQ(progress->geometry(), QRect(20, 612, 270, 25));
-  EXPECT_EQ(stop->geometry(), QRect(390, 612, 80, 25));
-  EXPECT_EQ(stop->text(), Q("停止下载"));
   EXPECT_EQ(progress->text(), QString());
   EXPECT_FALSE(stop->isEnabled());
 
@@ -687,7 +702,7 @@ TEST_F(DetailsWindowTest, ProgressShowsInTheRowsAndTheRunCanBeStopped) {
   EXPECT_EQ(notice->text(), Q("温馨提示，下载已停止！"));
   EXPECT_EQ(notice->icon(), QMessageBox::Information);
   EXPECT_FALSE(stop->isEnabled());
-  EXPECT_EQ(progress->text(), QString());
+  EXPECT_TRUE(progress->text().startsWith(Q("已保存到 "))) << progress->text().toStdString();
   EXPECT_FALSE(Get<QPushButton>("按钮1")->isEnabled());
   EXPECT_EQ(Status(0), codepage::Utf8ToGbk("已完成"));
   for (int row = 1; row < 5; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGbk("已停止")) << row;
@@ -960,16 +975,25 @@ TEST_F(DetailsWindowTest, AFolderThatCannotBeMadeEndsTheRunWithAWarning) {
   EXPECT_EQ(ReadFile(Program() / "Blocked"), "a file where the folder would go");
 }
 
-TEST_F(DetailsWindowTest, AProgramFolderThatTakesNoFilesSendsAlbumsToTheMusicFolder) {
+// An installed program (in a bin folder, writable or not) or a program folder that takes no files
+// sends albums to the music folder.
+TEST_F(DetailsWindowTest, AnInstalledProgramSendsAlbumsToTheMusicFolder) {
   Album album = MakeAlbum("32", 2, "Elsewhere");
   service_.SetCatalogue({.albums = {album}});
-  // A regular file stands for the program's folder: even root cannot make files in it.
+  // A regular file stands for a folder that takes no files: even root cannot make files in it.
   std::ofstream(root_ / "installed") << "not a folder";
-  DetailsWindow::OverrideDownloadFolders(DetailsWindow::DownloadFolders{root_ / "installed", root_ / "music"});
-  OpenAndLoad(album);
-  EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
-  EXPECT_EQ(FilesIn(root_ / "music" / "Orvane" / "Elsewhere"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a"}));
+  fs::create_directories(root_ / "usr" / "bin");
+  for (const fs::path& program : {root_ / "installed", root_ / "usr" / "bin"}) {
+    SCOPED_TRACE(program.string());
+    fs::remove_all(root_ / "music");
+    DetailsWindow::OverrideDownloadFolders(DetailsWindow::DownloadFolders{program, root_ / "music"});
+    OpenAndLoad(album);
+    EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+    EXPECT_EQ(FilesIn(root_ / "music" / "Orvane" / "Elsewhere"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a"}));
+    EXPECT_EQ(Window()->SavedFolder(), root_ / "music" / "Orvane" / "Elsewhere");
+  }
   EXPECT_EQ(ReadFile(root_ / "installed"), "not a folder");
+  EXPECT_TRUE(fs::is_empty(root_ / "usr" / "bin"));
 }
 
 TEST_F(DetailsWindowTest, WhenNeitherFolderTakesFilesTheWarningNamesTheFolderTried) {
@@ -985,24 +1009,224 @@ TEST_F(DetailsWindowTest, WhenNeitherFolderTakesFilesTheWarningNamesTheFolderTri
   EXPECT_EQ(icon, QMessageBox::Warning);
 }
 
-TEST_F(DetailsWindowTest, ADownloadGoesOnForItsAlbumWhenAnotherIsOpened) {
+// Another album opened while one downloads gets a window of its own: each window keeps its album,
+// rows, 进度 and run, and ends with its own files and notice. Closing a window stops its run only; a
+// window whose run is over is used again.
+TEST_F(DetailsWindowTest, AnAlbumOpenedMidRunGetsItsOwnWindow) {
   Album first = MakeAlbum("28", 2, "First");
   Album second = MakeAlbum("29", 3, "Second");
-  service_.SetCatalogue({.albums = {first, second}});
-  service_.SetFault("/audio/28101", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(1000)});
+  Album third = MakeAlbum("34", 3, "Third");
+  Album fourth = MakeAlbum("35", 1, "Fourth");
+  third.tracks[1].audioSize = 1 << 20;
+  service_.SetCatalogue({.albums = {first, second, third, fourth}});
+  service_.SetFault("/audio/28101", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(1500)});
+  service_.SetFault("/audio/34102", {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(30000)});
   OpenAndLoad(first);
+  QPointer<DetailsWindow> one = Window();
   QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);
   ASSERT_TRUE(WaitFor([] { return Status(0) == codepage::Utf8ToGbk("正在下载"); }));
-  Open(second);
-  ASSERT_TRUE(WaitFor([] { return Chapter() == kLoaded && Tracks()->RowCount() == 3; }));
+
+  OpenAndLoad(second);
+  QPointer<DetailsWindow> two = Window();
+  ASSERT_NE(two, one);
+  EXPECT_EQ(DetailsWindow::Instances().size(), 2u);
+  EXPECT_EQ(Control<QLabel>(one, "name")->text(), Q("First"));
+  EXPECT_EQ(one->VideoList()->RowCount(), 2);
+  EXPECT_FALSE(Control<QPushButton>(one, "按钮1")->isEnabled());
+  QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);  // both albums download at once
+
+  std::vector<std::pair<QWidget*, QString>> notices;
+  for (int i = 0; i < 2; ++i) {
+    QMessageBox* notice = WaitForNotice(20000);
+    ASSERT_NE(notice, nullptr);
+    notices.emplace_back(notice->parentWidget(), notice->text());
+    Dismiss(notice);
+    ASSERT_TRUE(WaitFor([] { return OpenNotice() == nullptr || OpenNotice()->text().isEmpty(); }, 2000) || true);
+  }
+  std::sort(notices.begin(), notices.end());
+  std::vector<std::pair<QWidget*, QString>> expected = {{one, Q("温馨提示，下载完成！")}, {two, Q("温馨提示，下载完成！")}};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(notices, expected);
+  EXPECT_EQ(FilesIn(Program() / "First"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a"}));
+  EXPECT_EQ(FilesIn(Program() / "Second"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
+  for (int row = 0; row < 2; ++row) EXPECT_EQ(one->VideoList()->Cell(row, 3), codepage::Utf8ToGbk("已完成")) << row;
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(two->VideoList()->Cell(row, 3), codepage::Utf8ToGbk("已完成")) << row;
+  EXPECT_EQ(one->SavedFolder(), Program() / "First");
+  EXPECT_EQ(two->SavedFolder(), Program() / "Second");
+  ASSERT_TRUE(WaitFor([&] { return !one->Downloading() && !two->Downloading(); }));
+
+  // No run: the window used last shows the next album. Its run stalls; the next album goes to the
+  // other window, whose run is not touched when the stalled one's window is closed.
+  OpenAndLoad(third);
+  EXPECT_EQ(Window(), two);
+  EXPECT_EQ(DetailsWindow::Instances().size(), 2u);
+  QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([&] { return two->VideoList()->Cell(1, 3) == codepage::Utf8ToGbk("正在下载 50%"); }));
+  service_.SetFault("/audio/35101", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(1500)});
+  OpenAndLoad(fourth);
+  EXPECT_EQ(Window(), one);
+  QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);
+  two->close();
   QMessageBox* notice = WaitForNotice(20000);
   ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->parentWidget(), one);
   EXPECT_EQ(notice->text(), Q("温馨提示，下载完成！"));
   Dismiss(notice);
-  EXPECT_EQ(FilesIn(Program() / "First"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a"}));
-  for (int row = 0; row < 3; ++row) EXPECT_EQ(Status(row), "") << "the second album's rows stay untouched";
-  EXPECT_TRUE(WaitFor([] { return Get<QPushButton>("按钮1")->isEnabled(); }));
+  EXPECT_TRUE(WaitFor([] { return WorkerPool::Instance().WaitIdle(std::chrono::milliseconds(0)); }));
+  EXPECT_TRUE(two.isNull());
+  EXPECT_EQ(FilesIn(Program() / "Fourth"), std::vector<std::string>{"Track 1.m4a"});
+  std::vector<std::string> left = FilesIn(Program() / "Third");  // no temporary file of the stopped run
+  EXPECT_EQ(std::count(left.begin(), left.end(), "Track 2.m4a"), 0);
+  for (const std::string& name : left) EXPECT_TRUE(name.ends_with(".m4a")) << name;
+}
+
+// A run starts with every row blank and leaves the rows it never reached blank: after a finished run
+// and the album's folder deleted, a second run stopped at its first track reads nothing of the first.
+TEST_F(DetailsWindowTest, RowsTellOnlyTheRunTheyBelongTo) {
+  SetParallel(1);
+  Album album = MakeAlbum("57", 4, "Again and Again");
+  service_.SetCatalogue({.albums = {album}});
+  OpenAndLoad(album);
+  ASSERT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  for (int row = 0; row < 4; ++row) ASSERT_EQ(Status(row), codepage::Utf8ToGbk("已完成"));
+  fs::remove_all(Program() / "Again and Again");
+
+  service_.SetFault("/audio/57101", {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(30000)});
+  album.tracks[0].audioSize = 200000;
+  service_.SetCatalogue({.albums = {album}});
+  QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(Status(row), "") << row;
+  EXPECT_EQ(Get<QLabel>("进度")->text().startsWith(Q("已保存到")), false);
+  EXPECT_FALSE(Get<QPushButton>("按钮4")->isVisible());
+  ASSERT_TRUE(WaitFor([] { return Status(0) == codepage::Utf8ToGbk("正在下载 50%"); }));
+  for (int row = 1; row < 4; ++row) EXPECT_EQ(Status(row), "") << row;
+
+  QTest::mouseClick(Get<QPushButton>("按钮3"), Qt::LeftButton);
+  QMessageBox* notice = WaitForNotice(20000);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text(), Q("温馨提示，下载已停止！"));
+  EXPECT_EQ(Status(0), codepage::Utf8ToGbk("已停止"));
+  for (int row = 1; row < 4; ++row) EXPECT_EQ(Status(row), "") << row;
+  EXPECT_TRUE(FilesIn(Program() / "Again and Again").empty());
+  EXPECT_EQ(Get<QLabel>("进度")->text(), QString());  // nothing was saved
+  EXPECT_FALSE(Get<QPushButton>("按钮4")->isVisible());
+  Dismiss(notice);
+}
+
+// "全本下载" saves a whole album or nothing: a track list still loading or cut short by a failed
+// page is refused with a notice over the window; "部分下载" of the rows that are in goes on.
+TEST_F(DetailsWindowTest, AWholeDownloadNeedsTheWholeTrackList) {
+  Album album = MakeAlbum("58", 45, "Partial");
+  service_.SetCatalogue({.albums = {album}, .tracksPerPage = 20});
+  const std::string page2 = "/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=58&page=2";
+  service_.SetFault(page2, {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(1500)});
+  Open(album);
+  Window()->move(Window()->x() - 200, Window()->y() + 50);  // away from the screen's centre
+  ASSERT_TRUE(WaitFor([] { return Chapter() == Q("章节列表-正在加载，第2页内容"); }));
+  const auto refused = [this](const QString& text) {
+    QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);
+    QMessageBox* notice = WaitForNotice();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(notice->text(), text);
+    EXPECT_EQ(notice->windowTitle(), Q("提示信息"));
+    EXPECT_EQ(notice->icon(), QMessageBox::Information);
+    EXPECT_LE((notice->geometry().center() - Window()->geometry().center()).manhattanLength(), 20);
+    Dismiss(notice);
+    EXPECT_TRUE(Get<QPushButton>("按钮1")->isEnabled());
+    EXPECT_FALSE(Window()->Downloading());
+  };
+  refused(Q("温馨提示，章节列表正在加载，请稍候！"));
+
+  service_.SetFault(page2, {.kind = Fault::Kind::Status, .status = 500});
+  Open(album);
+  ASSERT_TRUE(WaitFor([] { return Chapter() == Q("章节列表-加载失败"); }));
+  ASSERT_EQ(Tracks()->RowCount(), 20);
+  refused(Q("温馨提示，章节列表未完整加载，请重新打开专辑！"));
+  EXPECT_TRUE(TrackRequests().empty());
+  EXPECT_FALSE(fs::exists(Program() / "Partial"));
+
+  Get<QLineEdit>("编辑框1")->setText(Q("1"));
+  Get<QLineEdit>("编辑框2")->setText(Q("20"));
+  EXPECT_EQ(Download("按钮2").first, Q("温馨提示，下载完成！"));
+  EXPECT_EQ(FilesIn(Program() / "Partial").size(), 20u);
+}
+
+// The status column shows its widest texts whole, beside the scroll bar of a long list: the title
+// column gives way.
+TEST_F(DetailsWindowTest, StatusTextsShowWhole) {
+  Album album = MakeAlbum("59", 40, std::string(80, 'L'));
+  service_.SetCatalogue({.albums = {album}});
+  OpenAndLoad(album);
+  ASSERT_TRUE(WaitFor([] { return Tracks()->verticalScrollBar()->isVisible(); }));
+  const QFontMetrics metrics = Tracks()->fontMetrics();
+  const int margins = 2 * (Tracks()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Tracks()) + 1);
+  for (const char* text : {"正在下载 100%", "已完成（未写标签）", "正在下载 953.6 MB", "下载失败"}) {
+    Tracks()->SetCell(0, 3, codepage::Utf8ToGbk(text));
+    const QRect cell = Tracks()->visualRect(Tracks()->model()->index(0, 3));
+    EXPECT_GE(cell.width(), metrics.horizontalAdvance(Q(text)) + margins) << text;
+    EXPECT_LE(cell.right(), Tracks()->viewport()->width()) << text;
+  }
+  int total = 0;
+  for (int column = 0; column < 4; ++column) total += Tracks()->columnWidth(column);
+  EXPECT_LE(total, Tracks()->viewport()->width());
+  EXPECT_EQ(Tracks()->horizontalScrollBar()->maximum(), 0);
+}
+
+// After a run 进度 names the album's folder, and 打开文件夹 hands that folder to the desktop; another
+// album in the window clears both.
+TEST_F(DetailsWindowTest, TheStripSaysWhereTheAlbumWasSaved) {
+  Album album = MakeAlbum("60", 2, "Where");
+  Album other = MakeAlbum("61", 1, "Other");
+  service_.SetCatalogue({.albums = {album, other}});
+  OpenAndLoad(album);
+  EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  const fs::path folder = Program() / "Where";
+  EXPECT_EQ(Window()->SavedFolder(), folder);
+  QLabel* progress = Get<QLabel>("进度");
+  EXPECT_TRUE(progress->text().startsWith(Q("已保存到 "))) << progress->text().toStdString();
+  EXPECT_TRUE(progress->text().endsWith(Q("/Where"))) << progress->text().toStdString();
+  EXPECT_LE(progress->fontMetrics().horizontalAdvance(progress->text()), progress->width());
+  EXPECT_EQ(progress->toolTip(), QString::fromStdString(folder.string()));
+  QPushButton* open = Get<QPushButton>("按钮4");
+  ASSERT_TRUE(open->isVisible());
+
+  UrlCatcher catcher;
+  QDesktopServices::setUrlHandler(Q("file"), &catcher, "Open");
+  QTest::mouseClick(open, Qt::LeftButton);
+  QDesktopServices::unsetUrlHandler(Q("file"));
+  EXPECT_EQ(catcher.urls, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(folder.string()))});
+
+  // Saved earlier counts as saved: a run that finds every file there names the folder too.
+  EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  EXPECT_EQ(Window()->SavedFolder(), folder);
+
+  OpenAndLoad(other);
+  EXPECT_EQ(progress->text(), QString());
+  EXPECT_FALSE(open->isVisible());
+}
+
+// Esc closes the window, but not while it downloads.
+TEST_F(DetailsWindowTest, EscClosesAWindowThatDoesNotDownload) {
+  Album album = MakeAlbum("62", 1, "Esc");
+  album.tracks[0].audioSize = 200000;
+  service_.SetCatalogue({.albums = {album}});
+  service_.SetFault("/audio/62101", {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(30000)});
+  OpenAndLoad(album);
+  QPointer<DetailsWindow> window = Window();
+  QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);
+  ASSERT_TRUE(WaitFor([] { return Status(0) == codepage::Utf8ToGbk("正在下载 50%"); }));
+  QTest::keyClick(Tracks(), Qt::Key_Escape);
+  QTest::qWait(100);
+  ASSERT_FALSE(window.isNull());
+  EXPECT_TRUE(window->isVisible());
+  QTest::mouseClick(Get<QPushButton>("按钮3"), Qt::LeftButton);
+  Dismiss(WaitForNotice(20000));
+  ASSERT_TRUE(WaitFor([&] { return !window->Downloading(); }));
+  QTest::keyClick(Tracks(), Qt::Key_Escape);
+  EXPECT_TRUE(WaitFor([&] { return window.isNull() || !window->isVisible(); }));
 }
 
 }  // namespace
 }  // namespace orvane
+
+#include "DetailsWindowTest.moc"

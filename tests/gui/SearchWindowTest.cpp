@@ -101,14 +101,17 @@ TEST_F(SearchWindowTest, MainWindowAsLaidOut) {
 TEST_F(SearchWindowTest, KeywordsThatCannotBeSearchedOnlyShowANotice) {
   const std::vector<std::pair<QString, QString>> cases = {
       {QString(), Q("请输入专辑、声音、作者进行查询！")},
+      {Q("  \t　"), Q("请输入专辑、声音、作者进行查询！")},  // blanks alone, a full-width one among them
       {Q("专辑😀"), Q("温馨提示：关键词含有无法识别的字符！")},  // GBK has no emoji: it would search "专辑?"
   };
+  main_->move(main_->x() + 150, main_->y() - 100);  // away from the screen's centre
   for (const auto& [keyword, text] : cases) {
     SCOPED_TRACE(text.toStdString());
     Search(keyword);
     QMessageBox* notice = WaitForNotice();
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->windowTitle(), Q("温馨提示："));
+    EXPECT_LE((notice->geometry().center() - main_->geometry().center()).manhattanLength(), 20);
     EXPECT_EQ(notice->text(), text);
     EXPECT_EQ(notice->icon(), QMessageBox::Information);
     EXPECT_EQ(ResultsWindow::Instance(), nullptr);
@@ -217,6 +220,25 @@ TEST_F(SearchWindowTest, AFailedPageEndsTheSearchAsFailed) {
   ASSERT_TRUE(WaitForEnd(Q("搜索结果-加载失败")));
   EXPECT_TRUE(Button()->isEnabled());
   EXPECT_EQ(List()->RowCount(), 10);  // the rows of page 1 stay
+}
+
+TEST_F(SearchWindowTest, ASearchThatFindsNothingSaysSo) {
+  Search(Q("nothing"));
+  ASSERT_TRUE(WaitForEnd(Q("搜索结果-未找到相关专辑")));
+  EXPECT_EQ(List()->RowCount(), 0);
+  // A complete list says it is complete.
+  Search(Q("k"));
+  ASSERT_TRUE(WaitForEnd(kLoaded));
+}
+
+TEST_F(SearchWindowTest, EscClosesTheResults) {
+  Search(Q("k"));
+  ASSERT_TRUE(WaitForEnd(kLoaded));
+  QPointer<ResultsWindow> results = ResultsWindow::Instance();
+  List()->setCurrentItem(List()->topLevelItem(0));
+  QTest::keyClick(List(), Qt::Key_Escape);
+  EXPECT_TRUE(WaitFor([&] { return results.isNull() || !results->isVisible(); }));
+  EXPECT_TRUE(main_->isVisible());
 }
 
 TEST_F(SearchWindowTest, AFailedFirstPageLeavesAnEmptyList) {
