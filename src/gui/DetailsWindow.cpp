@@ -394,7 +394,7 @@ void DetailsWindow::ShowSavedFolder(const std::filesystem::path& albumFolder) {
     progress_->setToolTip(QString());
     return;
   }
-  // The end of the path says most: the album's folder and the one it is in.
+  // The end of the path says most, so a long one loses its start; the tooltip holds it whole.
   const QString folder = QFile::decodeName(albumFolder.c_str());
   const QString prefix = QStringLiteral("已保存到 ");
   const QFontMetrics metrics = progress_->fontMetrics();

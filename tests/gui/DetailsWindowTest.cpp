@@ -1041,7 +1041,6 @@ TEST_F(DetailsWindowTest, AnAlbumOpenedMidRunGetsItsOwnWindow) {
     ASSERT_NE(notice, nullptr);
     notices.emplace_back(notice->parentWidget(), notice->text());
     Dismiss(notice);
-    ASSERT_TRUE(WaitFor([] { return OpenNotice() == nullptr || OpenNotice()->text().isEmpty(); }, 2000) || true);
   }
   std::sort(notices.begin(), notices.end());
   std::vector<std::pair<QWidget*, QString>> expected = {{one, Q("温馨提示，下载完成！")}, {two, Q("温馨提示，下载完成！")}};
