@@ -13,6 +13,7 @@
 
 #include "platform/CodePage.h"
 #include "support/Files.h"
+#include "support/ScratchFolder.h"
 
 namespace orvane {
 namespace {
@@ -35,20 +36,16 @@ std::string IndexText(const std::string& files) {
 class AlbumIndexTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("orvane-index-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    folder_ = root_ / "album";
     fs::create_directories(folder_);
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   void WriteIndex(const std::string& text) const {
     std::ofstream(folder_ / AlbumIndex::kFileName, std::ios::binary | std::ios::trunc) << text;
   }
 
-  fs::path root_;
-  fs::path folder_;
+  orvane::testing::ScratchFolder scratch_{"index"};
+  const fs::path root_ = scratch_.path();
+  const fs::path folder_ = root_ / "album";
 };
 
 TEST_F(AlbumIndexTest, RecordsSurviveASaveAndALoad) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <vector>
+#include "support/ScratchFolder.h"
 
 namespace orvane {
 namespace {
@@ -20,16 +21,10 @@ namespace fs = std::filesystem;
 class DownloadFolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("orvane-folder-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "program");
   }
-  void TearDown() override {
-    fs::permissions(root_ / "program", fs::perms::owner_all);
-    fs::remove_all(root_);
-  }
-  fs::path root_;
+  orvane::testing::ScratchFolder scratch_{"folder"};
+  const fs::path root_ = scratch_.path();
 };
 
 TEST_F(DownloadFolderTest, FallsBackToOrvaneInTheMusicFolderOnlyWhenTheProgramFolderTakesNoFiles) {

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <fstream>
 #include <thread>
+#include "support/ScratchFolder.h"
 
 namespace orvane {
 namespace {
@@ -154,15 +155,6 @@ TEST(HttpFetchTest, ATunnellingProxysAnswerNeverReachesTheSink) {
 
 class FetchToFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = std::filesystem::temp_directory_path() /
-              ("orvane-fetch-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder_);
-    std::filesystem::create_directories(folder_);
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   static std::string Read(const std::filesystem::path& path) {
     std::string bytes(std::filesystem::file_size(path), '\0');
     std::ifstream in(path, std::ios::binary);
@@ -177,7 +169,8 @@ class FetchToFileTest : public ::testing::Test {
     return names;
   }
 
-  std::filesystem::path folder_;
+  orvane::testing::ScratchFolder scratch_{"fetch"};
+  const std::filesystem::path folder_ = scratch_.path();
 };
 
 TEST_F(FetchToFileTest, SavesOnlyACompleteFetchAndKeepsTheOldFileOtherwise) {

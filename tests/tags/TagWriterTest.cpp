@@ -27,6 +27,7 @@
 #include "SampleMedia.h"
 #include "SampleService.h"
 #include "platform/CodePage.h"
+#include "support/ScratchFolder.h"
 
 namespace orvane {
 namespace {
@@ -91,14 +92,6 @@ ReadBack ReadTags(const fs::path& file, AudioContainer container) {
 
 class TagWriterTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("orvane-tags-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
   fs::path Write(const std::string& name, const std::string& bytes) const {
     const fs::path path = folder_ / name;
     std::ofstream(path, std::ios::binary) << bytes;
@@ -116,7 +109,8 @@ class TagWriterTest : public ::testing::Test {
     return names;
   }
 
-  fs::path folder_;
+  orvane::testing::ScratchFolder scratch_{"tags"};
+  const fs::path folder_ = scratch_.path();
 };
 
 TEST(SniffContainer, ReadsTheBytesOnly) {
