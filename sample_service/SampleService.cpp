@@ -32,6 +32,7 @@ struct Reply {
   std::string body;
   std::size_t length = 0;
   std::function<bool(std::size_t offset, char* out, std::size_t n)> source;
+  std::string etag = {};  // streamed audio: names its bytes, for If-Range
 };
 
 Reply TextReply(int status, std::string_view type, std::string body) {
@@ -53,6 +54,38 @@ int ToPage(const std::string& text) {
 }
 
 std::string QualitySuffix(Quality quality) { return quality == Quality::High ? "-64" : "-32"; }
+
+// Albums "genN" (N from 1 to 100,000) exist without being in the catalogue: N tracks "genNtI" titled
+// "Track I", of 16 KiB of audio each, for runs over long albums.
+constexpr int kMaxGeneratedTracks = 100000;
+constexpr std::size_t kGeneratedAudioBytes = 16 << 10;
+
+std::optional<int> GeneratedCount(std::string_view id) {
+  if (!id.starts_with("gen")) return std::nullopt;
+  id.remove_prefix(3);
+  const std::size_t digits = std::min(id.find('t'), id.size());
+  if (digits == 0 || digits > 6 || id.substr(0, digits).find_first_not_of("0123456789") != std::string_view::npos) {
+    return std::nullopt;
+  }
+  const int count = std::stoi(std::string(id.substr(0, digits)));
+  if (count < 1 || count > kMaxGeneratedTracks) return std::nullopt;
+  return count;
+}
+
+Catalogue GeneratedCatalogue(int count) {
+  Album album;
+  album.id = "gen" + std::to_string(count);
+  album.title = "Album " + album.id;
+  album.tracks.reserve(static_cast<std::size_t>(count));
+  for (int i = 1; i <= count; ++i) {
+    Track track;
+    track.id = album.id + "t" + std::to_string(i);
+    track.title = "Track " + std::to_string(i);
+    track.audioSize = kGeneratedAudioBytes;
+    album.tracks.push_back(std::move(track));
+  }
+  return {.albums = {std::move(album)}};
+}
 
 // httplib hands every accepted connection to its task queue once: counting there counts connections,
 // and a delay there delays the connection's first answer.
@@ -94,6 +127,17 @@ struct SampleService::Impl {
   std::map<std::string, Fault> faults;
   std::vector<std::string> requests;
   std::vector<std::string> ranges;
+  std::map<int, std::shared_ptr<const Catalogue>> generated;
+
+  // The catalogue of a generated album named by an album or track id, made once.
+  std::shared_ptr<const Catalogue> Generated(std::string_view id) {
+    const std::optional<int> count = GeneratedCount(id);
+    if (!count) return nullptr;
+    std::lock_guard lock(mutex);
+    auto& made = generated[*count];
+    if (!made) made = std::make_shared<const Catalogue>(GeneratedCatalogue(*count));
+    return made;
+  }
 
   std::string Host() const { return "127.0.0.1:" + std::to_string(port); }
 
@@ -128,6 +172,11 @@ struct SampleService::Impl {
       data = catalogue;
     }
     const std::string_view path = PathOf(target);
+    if (const std::size_t gen = path.find("/gen"); gen != std::string_view::npos) {
+      if (auto made = Generated(path.substr(gen + 1))) data = std::move(made);
+    } else if (const std::size_t aid = target.find("aid=gen"); aid != std::string::npos) {
+      if (auto made = Generated(std::string_view(target).substr(aid + 4))) data = std::move(made);
+    }
     // As any web server: the path ends at the first "?".
     if (const auto search = pages::ParseSearchTarget(path)) {
       return TextReply(200, kJsonType, pages::SearchPage(*data, *search, Host()));
@@ -192,6 +241,7 @@ struct SampleService::Impl {
                        AudioBytes(*track, quality));
     }
     Reply reply{200, "audio/mp4", {}, track->audioSize, {}};
+    reply.etag = "\"" + id + QualitySuffix(quality) + "-" + std::to_string(track->audioSize) + "\"";
     if (!track->audioFile.empty()) {
       auto file = std::make_shared<std::ifstream>(track->audioFile, std::ios::binary | std::ios::ate);
       if (!*file) return NotFound();
@@ -282,7 +332,7 @@ struct SampleService::Impl {
 
   void Handle(const httplib::Request& req, httplib::Response& res) {
     const std::string& target = req.target;
-    const std::string range = req.get_header_value("Range");
+    std::string range = req.get_header_value("Range");
     {
       std::lock_guard lock(mutex);
       requests.push_back(target);
@@ -313,6 +363,9 @@ struct SampleService::Impl {
       return;
     }
     Reply reply = Answer(target);
+    if (!reply.etag.empty()) res.set_header("ETag", reply.etag);
+    // A range asked for "if the file is still the one with this validator": else the whole file.
+    if (req.has_header("If-Range") && req.get_header_value("If-Range") != reply.etag) range.clear();
     if (reply.source && reply.status == 200 && !range.empty() && !Ranged(reply, range, res)) return;
     const std::size_t length = reply.source ? reply.length : reply.body.size();
     if (fault && (fault->kind == Fault::Kind::CutShort || fault->kind == Fault::Kind::Stall)) {

@@ -77,6 +77,8 @@ class SampleService {
   std::string Host() const;  // "127.0.0.1:PORT"
   int Port() const;
 
+  // Besides the catalogue's albums, albums "genN" (N from 1 to 100,000) are made on request: N
+  // tracks "genNtI" titled "Track I", each with 16 KiB of audio.
   void SetCatalogue(Catalogue catalogue);
   // The exact answer for one exact request target (path and query as sent).
   void SetRaw(std::string target, RawResponse response);
@@ -89,7 +91,8 @@ class SampleService {
   std::vector<std::string> Requests() const;
   // The Range header of each request, in the same order; empty for a request without one. Audio
   // answers honour a single range "bytes=A-B", "bytes=A-" or "bytes=-N": 206 with Content-Range, or
-  // 416 when it starts past the end; other answers ignore ranges.
+  // 416 when it starts past the end; other answers ignore ranges. Audio answers carry an ETag, and a
+  // range with an If-Range that is not it gets the whole file.
   std::vector<std::string> Ranges() const;
   // The number of connections accepted so far (connections are kept alive between requests).
   std::size_t Connections() const;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QThread>
 
 #include <chrono>
@@ -10,8 +11,8 @@
 
 #include "gui/MainWindow.h"
 #include "gui/WindowService.h"
-#include "app/TerminationSignals.h"
 #include "platform/MessagePump.h"
+#include "platform/TerminationSignals.h"
 #include "platform/WorkerPool.h"
 
 namespace {
@@ -22,6 +23,22 @@ void PumpGuiThread() {
   }
 }
 
+// SIGINT, SIGTERM and SIGHUP end the event loop like closing the last window, so the program stops
+// its workers and removes their temporary files on the way out.
+void QuitOnTerminationSignals() {
+  if (!orvane::CatchTerminationSignals()) return;
+  auto* notifier = new QSocketNotifier(orvane::TerminationSignalFd(), QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, [] {
+    while (orvane::TakeTerminationSignal() != 0) {
+    }
+    QCoreApplication::quit();
+  });
+}
+
+// A lost display ends the program through exit() from inside the window toolkit: the workers are
+// stopped there too, so that their transfers abort and their temporary files go.
+void StopWorkers() { orvane::WorkerPool::Instance().StopAll(std::chrono::seconds(5)); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -29,8 +46,10 @@ int main(int argc, char** argv) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   QApplication app(argc, argv);
   orvane::InstallMessagePump(PumpGuiThread);
-  orvane::QuitOnTerminationSignals();
+  QuitOnTerminationSignals();
   orvane::SetWindowService(orvane::ServiceFromEnvironment());
+  orvane::WorkerPool::Instance();  // made first, so that it outlives StopWorkers at exit
+  std::atexit(StopWorkers);
 
   (new orvane::MainWindow)->show();
   const int result = QApplication::exec();

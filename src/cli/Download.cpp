@@ -65,6 +65,9 @@ class TerminalDownloadView final : public DownloadView {
         break;
       case TrackState::Present:
         board_.Ended(update.row, FinishedLine(update, "present"));
+        if (update.keptHighQuality) {
+          Note("track " + std::to_string(update.row + 1) + ": the high-quality file is kept, not replaced by normal quality");
+        }
         break;
       case TrackState::Failed:
         board_.Ended(update.row, FinishedLine(update, "failed"));
@@ -165,6 +168,7 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
 
   DownloadRequest request;
   request.service = service;
+  request.albumId = *albumId;
   request.trackIds = tracks.ids;
   request.rows = *rows;
   request.quality = invocation.highQuality ? AudioQuality::High : AudioQuality::Normal;

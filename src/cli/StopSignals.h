@@ -1,13 +1,13 @@
 #pragma once
-// Ctrl-C (SIGINT) and SIGTERM as a stop request, the way the windows' stop button and closing
-// them stop a worker: transfers abort, temporary files go, finished files stay.
+// Ctrl-C (SIGINT), SIGTERM and SIGHUP (the terminal closed) as a stop request, the way the windows'
+// stop button and closing them stop a worker: transfers abort, temporary files go, finished files stay.
 #include <atomic>
 #include <stop_token>
 #include <thread>
 
 namespace orvane::cli {
 
-// While it exists, SIGINT and SIGTERM request a stop through Token() instead of ending the process.
+// While it exists, SIGINT, SIGTERM and SIGHUP request a stop through Token() instead of ending the process.
 // One at a time; make it before any other thread starts.
 class StopSignals {
  public:
@@ -25,7 +25,7 @@ class StopSignals {
 
   std::stop_source source_;
   std::atomic<int> received_{0};
-  int pipe_[2] = {-1, -1};
+  int wake_[2] = {-1, -1};  // ends the watcher
   std::thread watcher_;
 };
 

@@ -48,6 +48,29 @@ std::optional<AudioQuality> QualityFrom(const Json& value) {
 
 const char* QualityName(AudioQuality quality) { return quality == AudioQuality::High ? "high" : "normal"; }
 
+std::string TrackKey(std::string_view trackId, std::string_view extension) {
+  std::string key(trackId);
+  key.push_back('\0');
+  key.append(extension);
+  return key;
+}
+
+std::string_view ExtensionOf(std::string_view name) { return name.substr(name.size() - 4); }
+
+// What one entry of the index or the journal says; nullopt when it is not what this program writes.
+std::optional<IndexedFile> EntryFrom(const Json& entry) {
+  if (!entry.is_object()) return std::nullopt;
+  const Json track = entry.value("track", Json());
+  const Json size = entry.value("size", Json());
+  const std::optional<AudioQuality> quality = QualityFrom(entry.value("quality", Json()));
+  if (!track.is_string() || !size.is_number_unsigned() || !quality) return std::nullopt;
+  return IndexedFile{codepage::Utf8ToGbk(track.get<std::string>()), *quality, size.get<std::uintmax_t>()};
+}
+
+Json EntryJson(const IndexedFile& file) {
+  return {{"track", codepage::GbkToUtf8(file.trackId)}, {"quality", QualityName(file.quality)}, {"size", file.size}};
+}
+
 }  // namespace
 
 bool AlbumIndex::IsTrackFileName(std::string_view name) {
@@ -72,32 +95,43 @@ AlbumIndex AlbumIndex::Load(const std::filesystem::path& albumFolder) {
   const Json files = document.value("files", Json::object());
   if (!files.is_object()) return index;
   for (const auto& [name, entry] : files.items()) {
-    if (!IsTrackFileName(name) || !entry.is_object()) continue;
-    const Json track = entry.value("track", Json());
-    const Json size = entry.value("size", Json());
-    const std::optional<AudioQuality> quality = QualityFrom(entry.value("quality", Json()));
-    if (!track.is_string() || !size.is_number_unsigned() || !quality) continue;
-    index.files_[name] = {codepage::Utf8ToGbk(track.get<std::string>()), *quality, size.get<std::uintmax_t>()};
+    if (std::optional<IndexedFile> file = EntryFrom(entry)) index.Record(name, std::move(*file));
   }
   return index;
 }
 
 bool AlbumIndex::Save(const std::filesystem::path& albumFolder) const {
   Json files = Json::object();
-  for (const auto& [name, file] : files_) {
-    files[name] = {{"track", codepage::GbkToUtf8(file.trackId)}, {"quality", QualityName(file.quality)},
-                   {"size", file.size}};
-  }
+  for (const auto& [name, file] : files_) files[name] = EntryJson(file);
   const Json document = {{"format", kFormat}, {"version", kVersion}, {"files", std::move(files)}};
   const std::string text = document.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
   return WriteFileAtomically(albumFolder / kFileName, text);
 }
 
-std::optional<std::string> AlbumIndex::FileOf(std::string_view trackId, std::string_view extension) const {
-  for (const auto& [name, file] : files_) {
-    if (file.trackId == trackId && name.ends_with(extension)) return name;
+std::string AlbumIndex::JournalLine(const std::string& fileName, const IndexedFile& file) {
+  Json line = EntryJson(file);
+  line["file"] = fileName;
+  return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::size_t AlbumIndex::ApplyJournal(std::string_view text) {
+  std::size_t used = 0;
+  while (true) {
+    const std::size_t end = text.find('\n', used);
+    if (end == std::string_view::npos) return used;
+    const Json line = Json::parse(text.substr(used, end - used), nullptr, false);
+    used = end + 1;
+    if (!line.is_object()) continue;
+    const Json name = line.value("file", Json());
+    if (!name.is_string()) continue;
+    if (std::optional<IndexedFile> file = EntryFrom(line)) Record(name.get<std::string>(), std::move(*file));
   }
-  return std::nullopt;
+}
+
+std::optional<std::string> AlbumIndex::FileOf(std::string_view trackId, std::string_view extension) const {
+  const auto it = byTrack_.find(TrackKey(trackId, extension));
+  if (it == byTrack_.end() || it->second.empty()) return std::nullopt;
+  return *it->second.begin();
 }
 
 const IndexedFile* AlbumIndex::Find(std::string_view fileName) const {
@@ -107,7 +141,17 @@ const IndexedFile* AlbumIndex::Find(std::string_view fileName) const {
 
 bool AlbumIndex::Record(const std::string& fileName, IndexedFile file) {
   if (!IsTrackFileName(fileName)) return false;
-  files_[fileName] = std::move(file);
+  const std::string_view extension = ExtensionOf(fileName);
+  const auto [it, added] = files_.try_emplace(fileName);
+  if (!added) {
+    const auto old = byTrack_.find(TrackKey(it->second.trackId, extension));
+    if (old != byTrack_.end()) {
+      old->second.erase(fileName);
+      if (old->second.empty()) byTrack_.erase(old);
+    }
+  }
+  byTrack_[TrackKey(file.trackId, extension)].insert(fileName);
+  it->second = std::move(file);
   return true;
 }
 

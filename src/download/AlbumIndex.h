@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -33,12 +34,19 @@ class AlbumIndex {
   // Writes the index into `albumFolder` (a temporary file renamed over it); false when it could not.
   bool Save(const std::filesystem::path& albumFolder) const;
 
+  // One line of a journal: what `fileName` holds, as Record would take it.
+  static std::string JournalLine(const std::string& fileName, const IndexedFile& file);
+  // Records what the whole lines of a journal say, in order; a line that does not read is skipped.
+  // Returns the bytes used: up to the end of the last whole line.
+  std::size_t ApplyJournal(std::string_view text);
+
   // One path component that this program could have saved: a name ending in ".m4a" or ".mp3", of at
   // most 255 bytes, without "/", zero or control characters. Nothing else is ever recorded or read,
   // so a name from the index can neither leave the folder nor name the index or a temporary file.
   static bool IsTrackFileName(std::string_view name);
 
-  // The file name recorded for the track with this extension ("X.m4a" for ".m4a").
+  // The file name recorded for the track with this extension ("X.m4a" for ".m4a"); the first in name
+  // order when there are several.
   std::optional<std::string> FileOf(std::string_view trackId, std::string_view extension) const;
   // What `fileName` holds; nullptr when the index does not name it.
   const IndexedFile* Find(std::string_view fileName) const;
@@ -50,6 +58,8 @@ class AlbumIndex {
 
  private:
   std::map<std::string, IndexedFile, std::less<>> files_;  // file name (UTF-8) -> what it holds
+  // Track id, zero byte, extension -> the names recorded for it: FileOf without a walk of the index.
+  std::map<std::string, std::set<std::string>, std::less<>> byTrack_;
 };
 
 }  // namespace orvane

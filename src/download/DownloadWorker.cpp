@@ -3,15 +3,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
 
+#include "download/AlbumLibrary.h"
 #include "download/FileNames.h"
 #include "download/TrackRecord.h"
 #include "download/TransferPool.h"
@@ -41,7 +44,12 @@ bool PrepareFolder(const fs::path& folder) {
   return fs::is_directory(folder, error) && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-enum class Stage { Waiting, FetchingRecord, RecordDone, Queued, Transferring, Over };
+// Where a track is in the run. The run's counts are derived from these alone.
+// Deferred: another run is fetching it; looked at again while the run goes on.
+enum class Stage { Waiting, FetchingRecord, RecordDone, Queued, Transferring, Deferred, Over, kCount };
+
+// What the audio job found or did.
+enum class JobEnd { Saved, Present, KeptHigh, Busy, Failed };
 
 struct Track {
   Track(int r, std::string i) : row(r), id(std::move(i)) {}
@@ -49,25 +57,31 @@ struct Track {
   const int row;
   const std::string id;
   Stage stage = Stage::Waiting;
-  TrackRecord record;  // written by its record job before it reports
-  fs::path folder;
-  std::string name;
-  SaveResult saved = SaveResult::FetchFailed;  // written by its audio job before it reports
+  TrackState end = TrackState::Cleared;  // once Over: how it ended
+  bool downloading = false;              // its row was told so
+  TrackRecord record;  // written by its record job before it reports; dropped when it ends
+  AlbumLibrary* library = nullptr;  // its album folder, once named
+  std::string name;    // its file's name; the audio job may change it when another run took it
+  // Written by its audio job before it reports.
+  SaveResult saved = SaveResult::FetchFailed;
+  JobEnd job = JobEnd::Failed;
   TagResult tagged = TagResult::NotAudio;       // likewise, when tags were asked for
   // Written by its audio job while it runs, read by the run for progress.
   std::atomic<std::uint64_t> received{0};
   std::atomic<std::uint64_t> total{0};  // 0: not known
-  std::uint64_t shown = 0;               // `received` as last reported
+  std::uint64_t reported = 0;            // `received` as last reported
 
-  fs::path File() const { return name.empty() ? fs::path() : folder / name; }
+  fs::path Folder() const { return library == nullptr ? fs::path() : library->Folder(); }
+  fs::path File() const { return name.empty() ? fs::path() : Folder() / name; }
 };
 
-enum class Halt { None, Paid, Unwritable, NoSpace };
+// Why the run ends before its last track. A stop outranks every other reason.
+enum class Halt { None, Paid, Unwritable, NoSpace, Stopped };
 
 class Run {
  public:
   Run(const DownloadRequest& request, DownloadView& view, std::stop_token stop)
-      : request_(request), view_(view), stop_(std::move(stop)) {
+      : request_(request), view_(view), stop_(std::move(stop)), parallel_(std::max(1, request.parallel)) {
     if (request_.maxBytesPerSecond > 0) bandwidth_.emplace(request_.maxBytesPerSecond);
   }
 
@@ -87,40 +101,45 @@ class Run {
   void StartTransfers();
   void RecordDone(Track& track);
   void AudioDone(Track& track);
-  void Report(Track& track, TrackState state) { view_.TrackChanged({track.row, track.id, state, track.File()}); }
+  void Move(Track& track, Stage stage);
+  int Count(Stage stage) const { return counts_[static_cast<int>(stage)]; }
+  int Active() const;
+  void EndTrack(Track& track, TrackState state, bool tell = true);
+  void HaltRun(Halt why, const fs::path& folder = {});
   void ReportProgress(Clock::time_point now, bool force);
   void Post(Track* track, Job job);
+  bool StopSignalled() {
+    std::lock_guard lock(mutex_);
+    return stopSignalled_;
+  }
   bool Over() const;
-  AlbumIndex& Index(const fs::path& folder);
-  std::string FileName(const AlbumIndex& index, const fs::path& folder, const Track& track);
-  bool AlreadySaved(const AlbumIndex& index, const Track& track) const;
-  void Remember(const Track& track);
+  AlbumLibrary& Library(const fs::path& folder);
+  std::string FileName(const AlbumIndex& index, const Track& track);
+  std::optional<JobEnd> AlreadySaved(const AlbumIndex& index, const Track& track) const;
+  void Transfer(Track& track, http::Session& session, const std::stop_token& stop);
+  void LookAtDeferred();
   DownloadOutcome Outcome() const;
   TrackTags TagsOf(const Track& track) const;
 
   const DownloadRequest& request_;
   DownloadView& view_;
   std::stop_token stop_;
+  const int parallel_;
   // Aborts the audio transfers (a stop, a full disk); the records have their own, as a paid track
   // ends only the fetching ahead.
   std::stop_source abortTransfers_;
   std::stop_source abortRecords_;
 
   std::deque<Track> tracks_;
-  std::size_t nextRecord_ = 0;  // the next track whose record is asked for
-  std::size_t nextName_ = 0;    // the next track to be named, in track order
-  std::deque<Track*> queued_;   // named, waiting for a transfer
-  int recordsRunning_ = 0;
-  int transfersRunning_ = 0;
-  int inProgress_ = 0;  // tracks between their record's start and their end
-  bool stopping_ = false;
+  std::array<int, static_cast<int>(Stage::kCount)> counts_{};  // tracks per stage
+  std::array<int, 7> ends_{};                                   // Over tracks per TrackState
+  std::size_t nextName_ = 0;   // names go in track order: the next track to be named
+  std::deque<Track*> queued_;  // the Queued tracks, in track order
+  std::vector<Track*> deferred_;  // the Deferred tracks
   Halt halt_ = Halt::None;
   fs::path unwritable_;
-  std::map<fs::path, AlbumIndex> indexes_;
+  std::map<fs::path, std::unique_ptr<AlbumLibrary>> libraries_;
   TrackFileNamer names_;
-  int saved_ = 0;
-  int present_ = 0;
-  std::vector<int> failedRows_;
   std::string cover_;  // the album's cover for the tags; empty: none
 
   std::optional<BandwidthLimit> bandwidth_;  // one budget for every audio transfer of the run
@@ -156,14 +175,14 @@ DownloadOutcome Run::Go() {
     taken[static_cast<std::size_t>(row)] = true;
     tracks_.emplace_back(row, request_.trackIds[static_cast<std::size_t>(row)]);
   }
+  counts_[static_cast<int>(Stage::Waiting)] = static_cast<int>(tracks_.size());
   if (request_.writeTags && !request_.coverAddress.empty()) {
     // Once for the whole run; the run goes on without it.
     cover_ = FetchBytes(request_.coverAddress, {.stop = stop_, .maxBytes = kMaxCoverBytes, .retry = &request_.retry})
                  .value_or(std::string());
   }
-  const int parallel = std::max(1, request_.parallel);
   // One thread at a time keeps the strict order on one connection; more fetch records ahead.
-  const int threads = std::min<int>(parallel == 1 ? 1 : 2 * parallel, 2 * static_cast<int>(tracks_.size()));
+  const int threads = std::min<int>(parallel_ == 1 ? 1 : 2 * parallel_, 2 * static_cast<int>(tracks_.size()));
 
   std::stop_callback onStop(stop_, [this] {
     // The flag goes first: a transfer cut short by the abort must be seen as stopped, not cleared.
@@ -181,24 +200,21 @@ DownloadOutcome Run::Go() {
     ReportProgress(Clock::now(), true);
     Clock::time_point nextTick = Clock::now() + kProgressInterval;
     while (true) {
-      {
-        std::lock_guard lock(mutex_);
-        if (stopSignalled_) stopping_ = true;
-      }
-      if (stopping_) queued_.clear();
-      if (!stopping_ && halt_ == Halt::None) {
-        StartRecords();
-        NameInOrder();
-      }
-      if (!stopping_) StartTransfers();
+      if (halt_ != Halt::Stopped && StopSignalled()) HaltRun(Halt::Stopped);
+      StartRecords();
+      NameInOrder();
+      StartTransfers();
       if (Over()) break;
       std::vector<Event> events;
+      bool stopped = false;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait_until(lock, nextTick, [this] { return !events_.empty() || (stopSignalled_ && !stopping_); });
+        changed_.wait_until(lock, nextTick, [this] { return !events_.empty() || (stopSignalled_ && halt_ != Halt::Stopped); });
         events.swap(events_);
-        if (stopSignalled_) stopping_ = true;
+        stopped = stopSignalled_;
       }
+      // Before the events: a transfer cut short by the stop reads stopped.
+      if (stopped && halt_ != Halt::Stopped) HaltRun(Halt::Stopped);
       for (const Event& event : events) {
         if (event.job == Job::Record) {
           RecordDone(*event.track);
@@ -207,21 +223,72 @@ DownloadOutcome Run::Go() {
         }
       }
       if (const Clock::time_point now = Clock::now(); now >= nextTick) {
+        LookAtDeferred();
         ReportProgress(now, false);
         nextTick = now + kProgressInterval;
       }
     }
     pool_ = nullptr;
   }
+  // Each album folder's journal is folded into its index before the face hears of the end.
+  libraries_.clear();
   ReportProgress(Clock::now(), true);
   const DownloadOutcome outcome = Outcome();
   view_.Finished(outcome);
   return outcome;
 }
 
+void Run::Move(Track& track, Stage stage) {
+  --counts_[static_cast<int>(track.stage)];
+  ++counts_[static_cast<int>(stage)];
+  track.stage = stage;
+}
+
+// Tracks between their record's start and their end.
+int Run::Active() const {
+  return Count(Stage::FetchingRecord) + Count(Stage::RecordDone) + Count(Stage::Queued) +
+         Count(Stage::Transferring) + Count(Stage::Deferred);
+}
+
+// Every track ends here, once. `tell` false: a track fetched ahead or queued for a run that ended
+// before it, whose row never showed anything, ends without a word.
+void Run::EndTrack(Track& track, TrackState state, bool tell) {
+  if (track.stage == Stage::Queued) std::erase(queued_, &track);
+  if (track.stage == Stage::Deferred) std::erase(deferred_, &track);
+  Move(track, Stage::Over);
+  track.end = state;
+  ++ends_[static_cast<int>(state)];
+  if (tell) {
+    TrackUpdate update{track.row, track.id, state, track.File()};
+    update.keptHighQuality = track.job == JobEnd::KeptHigh;
+    view_.TrackChanged(update);
+  }
+  // What it no longer needs goes: a long album keeps no texts of tracks that are over.
+  track.record = {};
+}
+
+// The run ends early: no more records are asked for, the queued tracks are dropped, and a stop or a
+// full disk also aborts the transfers running (any other reason lets them end).
+void Run::HaltRun(Halt why, const fs::path& folder) {
+  if (why == Halt::Stopped || halt_ == Halt::None) {
+    halt_ = why;
+    if (why == Halt::Unwritable) unwritable_ = folder;
+  }
+  abortRecords_.request_stop();
+  if (why == Halt::Stopped || why == Halt::NoSpace) abortTransfers_.request_stop();
+  // A paid track ends the run after the tracks before it, which may still be waiting for a transfer.
+  if (why != Halt::Paid) {
+    while (!queued_.empty()) EndTrack(*queued_.front(), TrackState::Cleared, queued_.front()->downloading);
+    // Left to another run: this one no longer waits for it.
+    while (!deferred_.empty()) EndTrack(*deferred_.front(), why == Halt::Stopped ? TrackState::Stopped : TrackState::Cleared);
+  }
+}
+
 bool Run::Over() const {
-  if (recordsRunning_ > 0 || transfersRunning_ > 0 || !queued_.empty()) return false;
-  return stopping_ || halt_ != Halt::None || nextName_ == tracks_.size();
+  if (Count(Stage::FetchingRecord) > 0 || Count(Stage::Transferring) > 0 || !queued_.empty() || !deferred_.empty()) {
+    return false;
+  }
+  return halt_ != Halt::None || nextName_ == tracks_.size();
 }
 
 void Run::Post(Track* track, Job job) {
@@ -233,14 +300,13 @@ void Run::Post(Track* track, Job job) {
 }
 
 void Run::StartRecords() {
-  const int parallel = std::max(1, request_.parallel);
+  if (halt_ != Halt::None) return;
   // With one transfer at a time the next record waits until the track before is over.
-  const int window = parallel == 1 ? 1 : 2 * parallel;
-  while (recordsRunning_ < parallel && inProgress_ < window && nextRecord_ < tracks_.size()) {
-    Track& track = tracks_[nextRecord_++];
-    track.stage = Stage::FetchingRecord;
-    ++recordsRunning_;
-    ++inProgress_;
+  const int window = parallel_ == 1 ? 1 : 2 * parallel_;
+  // Records are asked for in track order: the first Waiting track is the one after those that left it.
+  while (Count(Stage::FetchingRecord) < parallel_ && Active() < window && Count(Stage::Waiting) > 0) {
+    Track& track = tracks_[tracks_.size() - static_cast<std::size_t>(Count(Stage::Waiting))];
+    Move(track, Stage::FetchingRecord);
     pool_->Submit([this, &track, stop = abortRecords_.get_token()](http::Session& session) {
       track.record = FetchTrackRecord(session, request_.service, track.id, request_.quality, request_.retry, stop);
       Post(&track, Job::Record);
@@ -249,142 +315,209 @@ void Run::StartRecords() {
 }
 
 void Run::RecordDone(Track& track) {
-  --recordsRunning_;
-  track.stage = Stage::RecordDone;
-  if (stopping_ || halt_ != Halt::None) {
-    // Fetched ahead for a run that ends before it.
-    track.stage = Stage::Over;
-    --inProgress_;
-  }
+  Move(track, Stage::RecordDone);
+  // Fetched ahead for a run that ends before it.
+  if (halt_ != Halt::None) EndTrack(track, TrackState::Cleared, false);
 }
 
 void Run::NameInOrder() {
-  while (nextName_ < tracks_.size() && halt_ == Halt::None && tracks_[nextName_].stage == Stage::RecordDone) {
+  while (halt_ == Halt::None && nextName_ < tracks_.size() && tracks_[nextName_].stage == Stage::RecordDone) {
     Name(tracks_[nextName_++]);
   }
 }
 
 // Names are given here only, in track order, so they come out as with one track at a time.
 void Run::Name(Track& track) {
-  const auto end = [&](TrackState state) {
-    track.stage = Stage::Over;
-    --inProgress_;
-    Report(track, state);
-  };
   if (!track.record.read) {
-    failedRows_.push_back(track.row);
-    end(TrackState::Failed);
+    EndTrack(track, TrackState::Failed);
     return;
   }
-  const auto haltAt = [&](Halt halt) {
-    halt_ = halt;
-    abortRecords_.request_stop();
-    // No row may go on claiming a download that is not running.
-    end(TrackState::Cleared);
-  };
   if (track.record.audio.empty()) {
-    haltAt(Halt::Paid);
+    // No row may go on claiming a download that is not running.
+    EndTrack(track, TrackState::Cleared);
+    HaltRun(Halt::Paid);
     return;
   }
-  track.folder = AlbumFolder(request_.baseFolder, track.record.albumTitle);
-  if (!PrepareFolder(track.folder)) {
-    unwritable_ = track.folder;
-    haltAt(Halt::Unwritable);
+  const fs::path folder = AlbumFolder(request_.baseFolder, track.record.albumTitle, request_.albumId);
+  if (!PrepareFolder(folder)) {
+    EndTrack(track, TrackState::Cleared);
+    HaltRun(Halt::Unwritable, folder);
     return;
   }
-  const AlbumIndex& index = Index(track.folder);
-  track.name = FileName(index, track.folder, track);
-  if (AlreadySaved(index, track)) {
-    ++present_;
-    end(TrackState::Present);
+  track.library = &Library(folder);
+  const std::optional<JobEnd> present = track.library->WithIndex([&](const AlbumIndex& index) {
+    track.name = FileName(index, track);
+    return AlreadySaved(index, track);
+  });
+  if (present) {
+    track.job = *present;
+    EndTrack(track, TrackState::Present);
     return;
   }
-  track.stage = Stage::Queued;
+  Move(track, Stage::Queued);
   queued_.push_back(&track);
 }
 
 void Run::StartTransfers() {
-  const int parallel = std::max(1, request_.parallel);
-  while (transfersRunning_ < parallel && !queued_.empty()) {
+  if (halt_ == Halt::Stopped) return;
+  while (Count(Stage::Transferring) < parallel_ && !queued_.empty()) {
     Track& track = *queued_.front();
     queued_.pop_front();
-    track.stage = Stage::Transferring;
-    ++transfersRunning_;
-    Report(track, TrackState::Downloading);
+    Move(track, Stage::Transferring);
+    if (!track.downloading) {
+      track.downloading = true;
+      view_.TrackChanged({track.row, track.id, TrackState::Downloading, track.File()});
+    }
     pool_->Submit([this, &track, stop = abortTransfers_.get_token()](http::Session& session) {
-      std::uint64_t last = 0;  // what this track has added to bytes_
-      FetchOptions options;
-      options.stop = stop;
-      options.session = &session;
-      // A text page (an error or busy page answered with 200) is no audio file.
-      options.acceptType = [](std::string_view contentType) { return !IsTextType(contentType); };
-      options.progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
-        // A transfer started again from zero counts its bytes anew.
-        bytes_ += received >= last ? received - last : received;
-        last = received;
-        track.received = received;
-        track.total = total.value_or(0);
-      };
-      options.retry = &request_.retry;
-      options.bandwidth = bandwidth_ ? &*bandwidth_ : nullptr;
-      if (request_.writeTags) {
-        options.beforeRename = [&](const fs::path& temporary) { track.tagged = WriteTags(temporary, TagsOf(track)); };
-      }
-      track.saved = FetchToFile(track.record.audio, track.File(), options);
+      Transfer(track, session, stop);
       Post(&track, Job::Audio);
     });
   }
 }
 
+// The audio job: claims the track's partial file, looks once more at what the folder holds (another
+// run may have saved the track meanwhile, or the index may have lost a file of the track's name), and
+// fetches the rest.
+void Run::Transfer(Track& track, http::Session& session, const std::stop_token& stop) {
+  AlbumLibrary& library = *track.library;
+  AlbumLibrary::Partial partial = library.Claim(track.id, request_.quality);
+  if (partial.claim == AlbumLibrary::Partial::Claim::Busy) {
+    track.job = JobEnd::Busy;
+    return;
+  }
+  std::optional<std::uint64_t> unknownFile;  // the size of a file of the track's name the index does not know
+  const std::optional<JobEnd> present = library.WithIndex([&](const AlbumIndex& index) {
+    // Another run may have given the track a name meanwhile.
+    if (std::optional<std::string> recorded = index.FileOf(track.id, ExtensionText(request_.extension))) {
+      track.name = *recorded;
+    }
+    std::optional<JobEnd> saved = AlreadySaved(index, track);
+    std::error_code error;
+    if (!saved && index.Find(track.name) == nullptr && fs::is_regular_file(fs::symlink_status(track.File(), error))) {
+      const std::uintmax_t size = fs::file_size(track.File(), error);
+      if (!error) unknownFile = size;
+    }
+    return saved;
+  });
+  if (present) {
+    track.job = *present;
+    AlbumLibrary::Release(partial);
+    return;
+  }
+
+  std::uint64_t last = 0;  // what this track has added to bytes_
+  bool adopted = false;
+  FetchOptions options;
+  options.stop = stop;
+  options.session = &session;
+  // A text page (an error or busy page answered with 200) is no audio file.
+  options.acceptType = [](std::string_view contentType) { return !IsTextType(contentType); };
+  options.progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+    // A transfer started again from zero counts its bytes anew.
+    bytes_ += received >= last ? received - last : received;
+    last = received;
+    track.received = received;
+    track.total = total.value_or(0);
+  };
+  options.retry = &request_.retry;
+  options.bandwidth = bandwidth_ ? &*bandwidth_ : nullptr;
+  if (request_.writeTags) {
+    options.beforeRename = [&](const fs::path& temporary) { track.tagged = WriteTags(temporary, TagsOf(track)); };
+  }
+  if (partial.claim == AlbumLibrary::Partial::Claim::Mine) {
+    options.partial = &partial.file;
+    options.started = [&](std::string_view validator, std::optional<std::uint64_t> total) {
+      AlbumLibrary::NoteOrigin(partial, track.id, request_.quality, validator, total);
+    };
+  }
+  if (unknownFile) {
+    // The same length as the answer: the file is this track's, saved while the index was lost.
+    options.beforeBody = [&](std::optional<std::uint64_t> total) {
+      adopted = total && *total == *unknownFile;
+      return !adopted;
+    };
+  }
+  options.place = [&](const fs::path& temporary) {
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(temporary, error);
+    const std::optional<std::string> placed =
+        library.Place(temporary, track.name, {track.id, request_.quality, error ? 0 : size});
+    if (placed) track.name = *placed;
+    return placed.has_value();
+  };
+  track.saved = FetchToFile(track.record.audio, track.File(), options);
+  if (track.saved == SaveResult::Declined && adopted) {
+    library.Record(track.name, {track.id, request_.quality, *unknownFile});
+    track.job = JobEnd::Present;
+  } else {
+    track.job = track.saved == SaveResult::Saved ? JobEnd::Saved : JobEnd::Failed;
+  }
+  AlbumLibrary::Release(partial);
+}
+
+// Tracks another run was fetching: counted once they land, fetched here when that run let go of
+// them without saving them.
+void Run::LookAtDeferred() {
+  for (Track* track : std::vector<Track*>(deferred_)) {
+    std::erase(deferred_, track);
+    Move(*track, Stage::Queued);
+    queued_.push_front(track);
+  }
+}
+
 void Run::AudioDone(Track& track) {
-  --transfersRunning_;
-  --inProgress_;
-  track.stage = Stage::Over;
+  switch (track.job) {
+    case JobEnd::Saved:
+      names_.Reserve(track.name);
+      break;
+    case JobEnd::Present:
+    case JobEnd::KeptHigh:
+      EndTrack(track, TrackState::Present);
+      return;
+    case JobEnd::Busy:
+      if (halt_ != Halt::None) {
+        EndTrack(track, halt_ == Halt::Stopped ? TrackState::Stopped : TrackState::Cleared);
+        return;
+      }
+      Move(track, Stage::Deferred);
+      deferred_.push_back(&track);
+      return;
+    case JobEnd::Failed:
+      break;
+  }
   switch (track.saved) {
     case SaveResult::Saved:
-      // The index keeps the size of the file as saved, tags and all.
-      Remember(track);
-      ++saved_;
-      Report(track, track.tagged == TagResult::Failed ? TrackState::SavedUntagged : TrackState::Saved);
+      EndTrack(track, track.tagged == TagResult::Failed ? TrackState::SavedUntagged : TrackState::Saved);
       return;
     case SaveResult::Cancelled:
       // Aborted by a stop, or by a full disk met by another transfer.
-      Report(track, stopping_ ? TrackState::Stopped : TrackState::Cleared);
+      EndTrack(track, halt_ == Halt::Stopped ? TrackState::Stopped : TrackState::Cleared);
       return;
     case SaveResult::NoSpace:
-      failedRows_.push_back(track.row);
-      Report(track, TrackState::Failed);
       // Every other track would fail the same way: the run ends at once.
-      if (halt_ == Halt::None) halt_ = Halt::NoSpace;
-      abortTransfers_.request_stop();
-      abortRecords_.request_stop();
-      queued_.clear();
+      EndTrack(track, TrackState::Failed);
+      HaltRun(Halt::NoSpace);
       return;
     case SaveResult::WriteFailed:
-      if (!PrepareFolder(track.folder)) {
-        if (halt_ == Halt::None) {
-          halt_ = Halt::Unwritable;
-          unwritable_ = track.folder;
-        }
-        abortRecords_.request_stop();
-        queued_.clear();
-        Report(track, TrackState::Cleared);
+      if (!PrepareFolder(track.Folder())) {
+        EndTrack(track, TrackState::Cleared);
+        HaltRun(Halt::Unwritable, track.Folder());
         return;
       }
       break;
     case SaveResult::FetchFailed:
+    case SaveResult::Declined:
       break;
   }
-  failedRows_.push_back(track.row);
-  Report(track, TrackState::Failed);
+  EndTrack(track, TrackState::Failed);
 }
 
 void Run::ReportProgress(Clock::time_point now, bool force) {
   for (Track& track : tracks_) {
     if (track.stage != Stage::Transferring) continue;
     const std::uint64_t received = track.received;
-    if (received == track.shown) continue;
-    track.shown = received;
+    if (received == track.reported) continue;
+    track.reported = received;
     const std::uint64_t total = track.total;
     view_.TrackProgressed({track.row, received, total == 0 ? std::nullopt : std::optional(total)});
   }
@@ -393,7 +526,9 @@ void Run::ReportProgress(Clock::time_point now, bool force) {
   while (samples_.size() > 2 && samples_[1].first <= now - kSpeedWindow) samples_.pop_front();
   const double seconds = std::chrono::duration<double>(now - samples_.front().first).count();
   const double speed = seconds > 0 ? static_cast<double>(bytes - samples_.front().second) / seconds : 0;
-  const RunProgress progress{saved_ + present_, static_cast<int>(tracks_.size()), bytes, speed};
+  const int done = ends_[static_cast<int>(TrackState::Saved)] + ends_[static_cast<int>(TrackState::SavedUntagged)] +
+                   ends_[static_cast<int>(TrackState::Present)];
+  const RunProgress progress{done, static_cast<int>(tracks_.size()), bytes, speed};
   if (force || progress.done != shownRun_.done || progress.bytes != shownRun_.bytes ||
       progress.bytesPerSecond != shownRun_.bytesPerSecond) {
     shownRun_ = progress;
@@ -401,46 +536,38 @@ void Run::ReportProgress(Clock::time_point now, bool force) {
   }
 }
 
-AlbumIndex& Run::Index(const fs::path& folder) {
-  const auto found = indexes_.find(folder);
-  if (found != indexes_.end()) return found->second;
-  return indexes_.emplace(folder, AlbumIndex::Load(folder)).first->second;
+AlbumLibrary& Run::Library(const fs::path& folder) {
+  std::unique_ptr<AlbumLibrary>& library = libraries_[folder];
+  if (!library) library = std::make_unique<AlbumLibrary>(folder);
+  return *library;
 }
 
 // A track the album's index knows keeps its recorded name. A new one never takes a name that the
-// index gives to another track, nor one of a file the index does not know (the user's own, or one
-// saved while the index was lost): both stay as they are.
-std::string Run::FileName(const AlbumIndex& index, const fs::path& folder, const Track& track) {
+// index gives to another track; a file the index does not know under the name it gets is looked at
+// by its audio job (see Transfer).
+std::string Run::FileName(const AlbumIndex& index, const Track& track) {
   const std::string extension(ExtensionText(request_.extension));
   if (std::optional<std::string> recorded = index.FileOf(track.id, extension)) {
     names_.Reserve(*recorded);
     return *recorded;
   }
-  return names_.Name(track.record.title, track.id, extension, [&](const std::string& candidate) {
-    std::error_code error;
-    return index.Find(candidate) != nullptr || fs::exists(fs::symlink_status(folder / candidate, error));
-  });
+  return names_.Name(track.record.title, track.id, extension,
+                     [&](const std::string& candidate) { return index.Find(candidate) != nullptr; });
 }
 
-// The index says the file holds this track in this quality, and the file still has the size it was
-// saved with.
-bool Run::AlreadySaved(const AlbumIndex& index, const Track& track) const {
+// Present when the index says the file holds this track in this quality (KeptHigh: in high quality
+// where normal is asked for, which is never replaced by less), and the file still has the size it
+// was saved with.
+std::optional<JobEnd> Run::AlreadySaved(const AlbumIndex& index, const Track& track) const {
   const IndexedFile* entry = index.Find(track.name);
-  if (entry == nullptr || entry->trackId != track.id || entry->quality != request_.quality) return false;
+  if (entry == nullptr || entry->trackId != track.id) return std::nullopt;
+  const bool keptHigh = entry->quality == AudioQuality::High && request_.quality == AudioQuality::Normal;
+  if (entry->quality != request_.quality && !keptHigh) return std::nullopt;
   std::error_code error;
-  if (!fs::is_regular_file(fs::symlink_status(track.File(), error))) return false;
+  if (!fs::is_regular_file(fs::symlink_status(track.File(), error))) return std::nullopt;
   const std::uintmax_t size = fs::file_size(track.File(), error);
-  return !error && size == entry->size;
-}
-
-// Records the saved file in the album's index. A failure to write the index fails nothing: the
-// file is saved, and a name the index does not know is never given to another track.
-void Run::Remember(const Track& track) {
-  AlbumIndex& index = Index(track.folder);
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(track.File(), error);
-  index.Record(track.name, {track.id, request_.quality, error ? 0 : size});
-  index.Save(track.folder);
+  if (error || size != entry->size) return std::nullopt;
+  return keptHigh ? JobEnd::KeptHigh : JobEnd::Present;
 }
 
 TrackTags Run::TagsOf(const Track& track) const {
@@ -453,25 +580,20 @@ TrackTags Run::TagsOf(const Track& track) const {
 
 DownloadOutcome Run::Outcome() const {
   DownloadOutcome outcome;
-  outcome.saved = saved_;
-  outcome.present = present_;
-  // In track order, whatever order the transfers ended in.
+  outcome.saved = ends_[static_cast<int>(TrackState::Saved)] + ends_[static_cast<int>(TrackState::SavedUntagged)];
+  outcome.present = ends_[static_cast<int>(TrackState::Present)];
   for (const Track& track : tracks_) {
-    if (std::find(failedRows_.begin(), failedRows_.end(), track.row) != failedRows_.end()) {
-      outcome.failedRows.push_back(track.row);
-    }
+    if (track.stage == Stage::Over && track.end == TrackState::Failed) outcome.failedRows.push_back(track.row);
   }
-  if (stopping_) {
-    outcome.end = DownloadEnd::Stopped;
-  } else if (halt_ == Halt::Paid) {
-    outcome.end = DownloadEnd::Paid;
-  } else if (halt_ == Halt::Unwritable) {
-    outcome.end = DownloadEnd::Unwritable;
-    outcome.folder = unwritable_;
-  } else if (halt_ == Halt::NoSpace) {
-    outcome.end = DownloadEnd::NoSpace;
-  } else {
-    outcome.end = failedRows_.empty() ? DownloadEnd::Complete : DownloadEnd::SomeFailed;
+  switch (halt_) {
+    case Halt::Stopped: outcome.end = DownloadEnd::Stopped; break;
+    case Halt::Paid: outcome.end = DownloadEnd::Paid; break;
+    case Halt::Unwritable:
+      outcome.end = DownloadEnd::Unwritable;
+      outcome.folder = unwritable_;
+      break;
+    case Halt::NoSpace: outcome.end = DownloadEnd::NoSpace; break;
+    case Halt::None: outcome.end = outcome.failedRows.empty() ? DownloadEnd::Complete : DownloadEnd::SomeFailed; break;
   }
   return outcome;
 }

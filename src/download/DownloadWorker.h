@@ -27,6 +27,7 @@ std::string_view ExtensionText(FileExtension extension);  // ".m4a" or ".mp3"
 
 struct DownloadRequest {
   ServiceConfig service;              // where the track records are
+  std::string albumId;  // names the album's folder when its title leaves no name
   std::vector<std::string> trackIds;  // the album's track ids in list order: a track's row is its index
   std::vector<int> rows;              // the rows to save (from 0), in this order; see RangeRows
   AudioQuality quality = AudioQuality::High;
@@ -50,7 +51,8 @@ enum class TrackState {
   Downloading,  // its audio is being fetched
   Saved,        // its file is written (and tagged when asked, or it is no MP4 or MP3)
   SavedUntagged,  // its file is written, but the tags asked for could not be
-  Present,      // the album folder holds it already: the index's file, same quality, same size
+  Present,      // the album folder holds it already: the index's file, same quality (or high where
+                // normal is asked for), same size; or a file of its name, of its audio's length
   Failed,       // its record or audio could not be had, or its file not written
   Stopped,      // its transfer was aborted by a stop
   Cleared,      // the run ended at it or before its transfer could end (paid content, folder, full disk)
@@ -61,6 +63,7 @@ struct TrackUpdate {
   std::string trackId;
   TrackState state = TrackState::Downloading;
   std::filesystem::path file;  // where it is saved; empty before its name is given
+  bool keptHighQuality = false;  // Present: a high-quality file where normal quality was asked for
 };
 
 struct TrackProgress {

@@ -29,7 +29,12 @@ std::string FitUtf8(const std::string& utf8, std::size_t bytes) {
   return utf8.substr(0, end);
 }
 
-bool OnlyDotsAndBlanks(const std::string& name) { return name.find_first_not_of(". ") == std::string::npos; }
+// Without leading dots and blanks and trailing blanks: a name that is never hidden, "." or "..".
+std::string Tidy(const std::string& name) {
+  const std::size_t first = name.find_first_not_of(". ");
+  if (first == std::string::npos) return {};
+  return name.substr(first, name.find_last_not_of(' ') + 1 - first);
+}
 
 }  // namespace
 
@@ -39,18 +44,21 @@ std::string& CleanFileName(std::string& text) {
   return text;
 }
 
-std::filesystem::path AlbumFolder(const std::filesystem::path& root, std::string albumTitle) {
-  std::string name = FitUtf8(SafeComponent(CleanFileName(albumTitle)), kMaxNameBytes);
-  if (OnlyDotsAndBlanks(name)) name = "未命名专辑";
+std::filesystem::path AlbumFolder(const std::filesystem::path& root, std::string albumTitle, std::string albumId) {
+  std::string name = Tidy(FitUtf8(SafeComponent(CleanFileName(albumTitle)), kMaxNameBytes));
+  if (name.empty()) {
+    const std::string id = Tidy(SafeComponent(CleanFileName(albumId)));
+    name = FitUtf8(id.empty() ? "未命名专辑" : "未命名专辑 " + id, kMaxNameBytes);
+  }
   return root / name;
 }
 
 std::filesystem::path TrackFileNamer::Name(std::string title, const std::string& trackId,
                                            const std::string& extension, const NameTaken& taken) {
-  std::string base = SafeComponent(CleanFileName(title));
+  std::string base = Tidy(SafeComponent(CleanFileName(title)));
   if (base.empty()) {
     std::string id = trackId;
-    base = SafeComponent(CleanFileName(id));
+    base = Tidy(SafeComponent(CleanFileName(id)));
   }
   if (base.empty()) base = "未命名";
   for (int copy = 1;; ++copy) {

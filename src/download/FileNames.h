@@ -11,17 +11,20 @@ namespace orvane {
 // text in place and returns it as well.
 std::string& CleanFileName(std::string& text);
 
-// The folder for an album under `root`: the cleaned album title, control characters dropped, cut to
-// what the file system allows. A name left empty, or made only of dots and blanks, becomes "未命名专辑",
-// so the folder is always one level below `root`.
-std::filesystem::path AlbumFolder(const std::filesystem::path& root, std::string albumTitle);
+// The folder for an album under `root`: the cleaned album title, control characters, leading dots and
+// blanks and trailing blanks dropped, cut to what the file system allows. A name left empty becomes
+// "未命名专辑 " and the album id (so two such albums never share a folder), or "未命名专辑" without an
+// id; the folder is always one level below `root` and never hidden.
+std::filesystem::path AlbumFolder(const std::filesystem::path& root, std::string albumTitle,
+                                  std::string albumId = {});
 
 // Picks file names for the tracks of one download.
 class TrackFileNamer {
  public:
   using NameTaken = std::function<bool(const std::string& name)>;
 
-  // The file name for a track: the cleaned title (the track id when that is empty) and the extension,
+  // The file name for a track: the cleaned title without leading dots and blanks and trailing blanks
+  // (the track id, likewise, when that leaves nothing) and the extension,
   // cut at a character boundary before the extension to what the file system allows. A name this
   // namer gave before, or one that `taken` says belongs to something else, gets " (2)", " (3)" …
   // before the extension.

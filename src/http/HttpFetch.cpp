@@ -11,7 +11,7 @@
 namespace orvane {
 namespace {
 
-enum class FetchEnd { Done, Failed, WriteFailed, Cancelled };
+enum class FetchEnd { Done, Failed, WriteFailed, Cancelled, Declined };
 
 constexpr std::size_t kLimitedPiece = 16 * 1024;
 
@@ -41,7 +41,20 @@ class StringSink final : public http::BodySink {
 // a 206 answer that continues it exactly is appended.
 class PartialFileSink final : public http::BodySink {
  public:
-  PartialFileSink(const FetchOptions& options, int fd) : options_(options), fd_(fd) {}
+  PartialFileSink(const FetchOptions& options, int fd) : options_(options), fd_(fd) {
+    if (options.partial == nullptr || options.partial->size == 0) return;
+    if (options.partial->validator.empty()) {
+      truncate_ = true;  // bytes of an answer that cannot be asked for again
+      return;
+    }
+    size_ = options.partial->size;
+    total_ = options.partial->total;
+    validator_ = options.partial->validator;
+    if (::lseek(fd_, static_cast<off_t>(size_), SEEK_SET) < 0) {
+      size_ = 0;
+      truncate_ = true;
+    }
+  }
 
   bool Accept(const http::ResponseHead& head) override {
     restart_ = false;
@@ -57,7 +70,7 @@ class PartialFileSink final : public http::BodySink {
       }
       if (!AcceptsType(options_, head)) return false;
       if (total) total_ = *total;
-      return true;
+      return BodyWanted();
     }
     if (head.status == 416 && resumeFrom_ > 0) {
       restart_ = true;
@@ -75,6 +88,8 @@ class PartialFileSink final : public http::BodySink {
     } else if (const std::optional<std::string_view> date = http::FindHeader(head.headers, "Last-Modified")) {
       validator_ = *date;
     }
+    if (!BodyWanted()) return false;
+    if (options_.started) options_.started(validator_, total_);
     return true;
   }
 
@@ -122,6 +137,7 @@ class PartialFileSink final : public http::BodySink {
   // Some of the file came, and all of it when its size is known (libcurl checked each answer's own
   // length; this checks that the pieces add up).
   bool Complete() const { return size_ > 0 && (!total_ || *total_ == size_); }
+  bool declined() const { return declined_; }
   int error() const { return error_; }  // errno of the write that failed
 
  private:
@@ -148,7 +164,13 @@ class PartialFileSink final : public http::BodySink {
   std::string validator_;  // ETag or Last-Modified of the answer the file started with
   bool truncate_ = false;  // the file still holds bytes of an answer that was given up
   bool restart_ = false;
+  bool declined_ = false;
   int error_ = 0;
+
+  bool BodyWanted() {
+    declined_ = options_.beforeBody && !options_.beforeBody(total_);
+    return !declined_;
+  }
 };
 
 http::Request FetchRequest(std::string_view url, const FetchOptions& options) {
@@ -197,7 +219,9 @@ std::optional<std::string> FetchBytes(std::string_view url, const FetchOptions& 
 SaveResult FetchToFile(std::string_view url, const std::filesystem::path& target, const FetchOptions& options) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
   std::filesystem::path temporary;
-  const int fd = CreateTemporaryFile(folder, temporary);
+  const bool ownFile = options.partial == nullptr;
+  const int fd = ownFile ? CreateTemporaryFile(folder, temporary) : options.partial->fd;
+  if (!ownFile) temporary = options.partial->path;
   if (fd < 0) return SaveResult::WriteFailed;
 
   PartialFileSink sink(options, fd);
@@ -216,6 +240,10 @@ SaveResult FetchToFile(std::string_view url, const std::filesystem::path& target
       if (sink.Complete()) end = FetchEnd::Done;
       break;
     }
+    if (sink.declined()) {
+      end = FetchEnd::Declined;
+      break;
+    }
     if (response.failure == http::Failure::Cancelled) {
       end = FetchEnd::Cancelled;
       break;
@@ -232,15 +260,18 @@ SaveResult FetchToFile(std::string_view url, const std::filesystem::path& target
   // No fdatasync before the rename: it would hold every download to the disk's write-back speed.
   // The rename still happens only after a complete fetch, every write and the close succeeded.
   const bool stored = end == FetchEnd::Done;
-  const bool closed = ::close(fd) == 0;
+  const bool closed = !ownFile || ::close(fd) == 0;
   // Some file systems report a full disk only when the file is closed.
   const int closeError = closed ? 0 : errno;
   if (stored && closed) {
     if (options.beforeRename) options.beforeRename(temporary);
-    if (::rename(temporary.c_str(), target.c_str()) == 0) return SaveResult::Saved;
+    if (options.place ? options.place(temporary) : ::rename(temporary.c_str(), target.c_str()) == 0) {
+      return SaveResult::Saved;
+    }
   }
-  ::unlink(temporary.c_str());
+  if (ownFile) ::unlink(temporary.c_str());
   switch (end) {
+    case FetchEnd::Declined: return SaveResult::Declined;
     case FetchEnd::WriteFailed: return IsNoSpace(sink.error()) ? SaveResult::NoSpace : SaveResult::WriteFailed;
     case FetchEnd::Done: return IsNoSpace(closeError) ? SaveResult::NoSpace : SaveResult::WriteFailed;
     case FetchEnd::Cancelled: return SaveResult::Cancelled;

@@ -17,6 +17,17 @@
 
 namespace orvane {
 
+// A file a save writes into that the caller keeps (FetchToFile's options.partial): open for reading
+// and writing, its first `size` bytes the start of the answer whose validator (ETag or
+// Last-Modified) and announced length are given.
+struct PartialFile {
+  int fd = -1;
+  std::filesystem::path path;
+  std::uint64_t size = 0;
+  std::string validator;  // empty: the bytes are not continued but dropped
+  std::optional<std::uint64_t> total;
+};
+
 struct FetchOptions {
   std::stop_token stop = {};
   std::size_t maxBytes = 0;  // 0: no cap
@@ -39,6 +50,19 @@ struct FetchOptions {
   // FetchToFile only: the body is taken no faster than this budget allows, which other fetches may
   // share (the server then waits on the connection). nullptr: as fast as it comes.
   BandwidthLimit* bandwidth = nullptr;
+  // FetchToFile only: the file to write in place of a new temporary one. Its bytes are continued
+  // with "Range" and "If-Range" when it has a validator, else dropped. The caller closes it, and
+  // removes it when the save did not end in its rename.
+  PartialFile* partial = nullptr;
+  // FetchToFile only: called when an answer starts the file from its first byte, with that answer's
+  // validator ("" when none) and announced length.
+  std::function<void(std::string_view validator, std::optional<std::uint64_t> total)> started = {};
+  // FetchToFile only: called with the whole length the answer announces before any of its body is
+  // written; false ends the save at once with SaveResult::Declined.
+  std::function<bool(std::optional<std::uint64_t> total)> beforeBody = {};
+  // FetchToFile only: puts the complete temporary file in place of the rename over the target;
+  // false when it could not.
+  std::function<bool(const std::filesystem::path& temporary)> place = {};
 };
 
 // True when a Content-Type names text, HTML, JSON or XML: an error or login page, never the media
@@ -57,6 +81,7 @@ enum class SaveResult {
   WriteFailed,
   NoSpace,  // a write found no room: the disk or quota is full, or the file size limit reached
   Cancelled,
+  Declined,  // beforeBody said no
 };
 
 // Streams the body into a new temporary file in target's folder (exclusive create) and renames it

@@ -19,6 +19,7 @@
 #include "support/Albums.h"
 #include "support/Files.h"
 #include "SampleService.h"
+#include "support/ScratchFolder.h"
 
 namespace orvane {
 namespace {
@@ -36,11 +37,14 @@ constexpr const char* kIndex = ".orvane-index.json";
 
 Album MakeAlbum(const std::string& id, int tracks, const std::string& title) { return NumberedAlbum(id, tracks, title); }
 
-// Every name in a folder (the album index and any temporary file included), sorted.
+// Every name in a folder (the album index and any temporary file included; the lock file that lets
+// two runs share the folder left out), sorted.
 std::vector<std::string> NamesIn(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
+    if (entry.path().filename() != ".orvane-lock") names.push_back(entry.path().filename().string());
+  }
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -55,15 +59,8 @@ std::vector<std::string> Lines(const std::string& text) {
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("orvane-dl-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(Here());
     service_.SetCatalogue({.albums = {MakeAlbum("31", 12, "Twelve"), MakeAlbum("32", 3, "Three")}});
-  }
-  void TearDown() override {
-    fs::permissions(root_, fs::perms::owner_all, fs::perm_options::add);
-    fs::remove_all(root_);
   }
 
   CliResult Run(std::vector<std::string> arguments, std::function<bool(const CliResult&)> interruptWhen = {},
@@ -86,7 +83,8 @@ class DownloadTest : public ::testing::Test {
   fs::path Here() const { return root_ / "here"; }
 
   SampleService service_;
-  fs::path root_;
+  orvane::testing::ScratchFolder scratch_{"dl"};
+  const fs::path root_ = scratch_.path();
 };
 
 TEST_F(DownloadTest, ARangeWithEveryOption) {

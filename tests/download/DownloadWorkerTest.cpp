@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <unistd.h>
 #include <algorithm>
 
 #include <taglib/attachedpictureframe.h>
@@ -21,9 +22,11 @@
 
 #include "SampleMedia.h"
 #include "SampleService.h"
+#include "download/AlbumLibrary.h"
 #include "download/DownloadTexts.h"
 #include "platform/CodePage.h"
 #include "support/Files.h"
+#include "support/ScratchFolder.h"
 
 namespace orvane {
 namespace {
@@ -80,16 +83,6 @@ class RecordingView final : public DownloadView {
 
 class DownloadWorkerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("orvane-run-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    fs::remove_all(root_);
-  }
-
   DownloadRequest Request(const Album& album, std::vector<int> rows) const {
     DownloadRequest request;
     request.service = {service_.Host(), service_.Host()};
@@ -114,7 +107,8 @@ class DownloadWorkerTest : public ::testing::Test {
   }
 
   SampleService service_;
-  fs::path root_;
+  orvane::testing::ScratchFolder scratch_{"run"};
+  const fs::path root_ = scratch_.path();
 };
 
 TEST_F(DownloadWorkerTest, TellsItsViewEveryStepFromTheCallersThread) {
@@ -188,6 +182,180 @@ TEST_F(DownloadWorkerTest, AStopBeforeTheStartSavesNothing) {
   EXPECT_EQ(view.finished, 1);
   EXPECT_TRUE(view.updates.empty());
   EXPECT_FALSE(fs::exists(root_ / "Album 62"));
+}
+
+// The album folder as a library: what runs share, find and leave behind.
+class LibraryRunTest : public DownloadWorkerTest {
+ protected:
+  fs::path Folder(const Album& album) const { return root_ / album.title; }
+  // The names in the album's folder: the lock file left out, temporary files and the index in.
+  std::vector<std::string> Names(const Album& album) const {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(Folder(album), ignored)) {
+      if (entry.path().filename() != AlbumLibrary::kLockName) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::vector<std::string> TrackFiles(const Album& album, std::size_t count) const {
+    std::vector<std::string> names = {std::string(AlbumIndex::kFileName)};
+    for (std::size_t n = 1; n <= count; ++n) names.push_back("T" + std::to_string(n) + ".m4a");
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::size_t AudioRequests(const std::string& prefix = "/audio/") const {
+    const std::vector<std::string> requests = service_.Requests();
+    return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(),
+                                                  [&](const std::string& target) { return target.starts_with(prefix); }));
+  }
+};
+
+TEST_F(LibraryRunTest, TwoRunsOnOneFolderFetchEachTrackOnceAndAThirdFetchesNothing) {
+  const Album album = MakeAlbum("80", 8);
+  service_.SetCatalogue({.albums = {album}});
+  for (const int parallel : {1, kParallelTransfers}) {
+    SCOPED_TRACE(parallel);
+    fs::remove_all(Folder(album));
+    service_.ClearRequests();
+    // Disjoint halves, and two runs over the same middle tracks.
+    for (const auto& [first, second] : std::vector<std::pair<std::vector<int>, std::vector<int>>>{
+             {{0, 1, 2, 3}, {4, 5, 6, 7}}, {{0, 1, 2, 3, 4, 5}, {2, 3, 4, 5, 6, 7}}}) {
+      fs::remove_all(Folder(album));
+      service_.ClearRequests();
+      DownloadRequest one = Request(album, first);
+      DownloadRequest two = Request(album, second);
+      one.parallel = two.parallel = parallel;
+      RecordingView viewOne;
+      RecordingView viewTwo;
+      std::thread other([&] { DownloadWorker(two, viewTwo, {}); });
+      const DownloadOutcome outcome = DownloadWorker(one, viewOne, {});
+      other.join();
+      EXPECT_EQ(outcome.end, DownloadEnd::Complete);
+      EXPECT_EQ(viewTwo.last.end, DownloadEnd::Complete);
+      EXPECT_EQ(outcome.saved + outcome.present, static_cast<int>(first.size()));
+      EXPECT_EQ(viewTwo.last.saved + viewTwo.last.present, static_cast<int>(second.size()));
+      EXPECT_EQ(outcome.saved + viewTwo.last.saved, 8);  // each track saved by one run only
+      EXPECT_EQ(AudioRequests(), 8u);
+      EXPECT_EQ(Names(album), TrackFiles(album, 8));
+      for (std::size_t n = 0; n < 8; ++n) {
+        EXPECT_EQ(ReadFile(Folder(album) / ("T" + std::to_string(n + 1) + ".m4a")),
+                  SampleService::AudioBytes(album.tracks[n], Quality::High));
+      }
+
+      service_.ClearRequests();
+      RecordingView third;
+      EXPECT_EQ(DownloadWorker(Request(album, {0, 1, 2, 3, 4, 5, 6, 7}), third, {}).present, 8);
+      EXPECT_EQ(AudioRequests(), 0u);
+    }
+  }
+}
+
+TEST_F(LibraryRunTest, ALostIndexIsRebuiltFromTheFilesWithoutTheirBodies) {
+  const Album album = MakeAlbum("81", 4);
+  service_.SetCatalogue({.albums = {album}});
+  ASSERT_EQ(DownloadWorker(Request(album, {0, 1, 2, 3}), *std::make_unique<RecordingView>(), {}).saved, 4);
+  for (const char* how : {"deleted", "garbage"}) {
+    SCOPED_TRACE(how);
+    if (std::string(how) == "deleted") {
+      fs::remove(Folder(album) / AlbumIndex::kFileName);
+    } else {
+      std::ofstream(Folder(album) / AlbumIndex::kFileName, std::ios::trunc) << "\x01garbage{";
+    }
+    service_.ClearRequests();
+    RecordingView view;
+    const DownloadOutcome outcome = DownloadWorker(Request(album, {0, 1, 2, 3}), view, {});
+    EXPECT_EQ(outcome.present, 4);
+    EXPECT_EQ(view.runs.back().bytes, 0u);  // no body taken
+    EXPECT_EQ(view.StatesOf(1), (std::vector<TrackState>{TrackState::Downloading, TrackState::Present}));
+    EXPECT_EQ(Names(album), TrackFiles(album, 4));
+    EXPECT_EQ(AlbumIndex::Load(Folder(album)).FileOf(album.tracks[2].id, ".m4a"), "T3.m4a");
+  }
+  // A file of the name but of another length is not the track's: it stays, the track gets "(2)".
+  fs::remove(Folder(album) / AlbumIndex::kFileName);
+  std::ofstream(Folder(album) / "T1.m4a", std::ios::trunc) << "the user's";
+  RecordingView view;
+  EXPECT_EQ(DownloadWorker(Request(album, {0}), view, {}).saved, 1);
+  EXPECT_EQ(ReadFile(Folder(album) / "T1.m4a"), "the user's");
+  EXPECT_EQ(ReadFile(Folder(album) / "T1 (2).m4a"), SampleService::AudioBytes(album.tracks[0], Quality::High));
+  EXPECT_EQ(view.updates.back().file, Folder(album) / "T1 (2).m4a");
+}
+
+TEST_F(LibraryRunTest, APartialFileOfAKilledRunIsContinuedWhenItsAnswerIsTheSame) {
+  Album album = MakeAlbum("82", 1);
+  album.tracks[0].audioSize = 100000;
+  service_.SetCatalogue({.albums = {album}});
+  const std::string audio = SampleService::AudioBytes(album.tracks[0], Quality::High);
+  for (const auto& [validator, range] : std::vector<std::pair<std::string, bool>>{
+           {"\"82101-64-100000\"", true}, {"\"an older file\"", false}}) {
+    SCOPED_TRACE(validator);
+    fs::remove_all(Folder(album));
+    fs::create_directories(Folder(album));
+    {
+      // What a run killed halfway through leaves behind.
+      AlbumLibrary library(Folder(album));
+      AlbumLibrary::Partial partial = library.Claim(album.tracks[0].id, AudioQuality::High);
+      ASSERT_EQ(partial.claim, AlbumLibrary::Partial::Claim::Mine);
+      const std::string half = range ? audio.substr(0, 40000) : std::string(40000, 'x');
+      ASSERT_EQ(::write(partial.file.fd, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+      AlbumLibrary::NoteOrigin(partial, album.tracks[0].id, AudioQuality::High, validator, 100000);
+      ::close(partial.file.fd);
+    }
+    service_.ClearRequests();
+    RecordingView view;
+    EXPECT_EQ(DownloadWorker(Request(album, {0}), view, {}).saved, 1);
+    EXPECT_EQ(ReadFile(Folder(album) / "T1.m4a"), audio);
+    EXPECT_EQ(AudioRequests(), 1u);
+    const std::vector<std::string> ranges = service_.Ranges();
+    EXPECT_EQ(ranges.back(), "bytes=40000-");  // asked for the rest; the service answers all of another file
+    EXPECT_EQ(Names(album), TrackFiles(album, 1));  // no partial file left
+  }
+}
+
+TEST_F(LibraryRunTest, HighQualityIsNeverReplacedByNormalButNormalIsByHigh) {
+  const Album album = MakeAlbum("83", 1);
+  service_.SetCatalogue({.albums = {album}});
+  const fs::path file = Folder(album) / "T1.m4a";
+  DownloadRequest high = Request(album, {0});
+  DownloadRequest normal = high;
+  normal.quality = AudioQuality::Normal;
+
+  ASSERT_EQ(DownloadWorker(high, *std::make_unique<RecordingView>(), {}).saved, 1);
+  service_.ClearRequests();
+  RecordingView kept;
+  EXPECT_EQ(DownloadWorker(normal, kept, {}).present, 1);
+  EXPECT_TRUE(kept.updates.back().keptHighQuality);
+  EXPECT_EQ(AudioRequests(), 0u);
+  EXPECT_EQ(ReadFile(file), SampleService::AudioBytes(album.tracks[0], Quality::High));
+
+  fs::remove_all(Folder(album));
+  ASSERT_EQ(DownloadWorker(normal, *std::make_unique<RecordingView>(), {}).saved, 1);
+  RecordingView better;
+  EXPECT_EQ(DownloadWorker(high, better, {}).saved, 1);
+  EXPECT_FALSE(better.updates.back().keptHighQuality);
+  EXPECT_EQ(ReadFile(file), SampleService::AudioBytes(album.tracks[0], Quality::High));
+  EXPECT_EQ(Names(album), TrackFiles(album, 1));
+}
+
+TEST_F(LibraryRunTest, NamesAreNeverHiddenAndNamelessAlbumsNeverShareAFolder) {
+  Album first = MakeAlbum("84", 3);
+  first.title = "///";
+  first.tracks[0].title = ".";
+  first.tracks[1].title = "...";
+  first.tracks[2].title = "  ";
+  Album second = MakeAlbum("85", 1);
+  second.title = "///";
+  service_.SetCatalogue({.albums = {first, second}});
+  DownloadRequest one = Request(first, {0, 1, 2});
+  one.albumId = first.id;
+  DownloadRequest two = Request(second, {0});
+  two.albumId = second.id;
+  EXPECT_EQ(DownloadWorker(one, *std::make_unique<RecordingView>(), {}).saved, 3);
+  EXPECT_EQ(DownloadWorker(two, *std::make_unique<RecordingView>(), {}).saved, 1);
+  EXPECT_EQ(ReadFile(root_ / "未命名专辑 84" / "84101.m4a"), SampleService::AudioBytes(first.tracks[0], Quality::High));
+  EXPECT_TRUE(fs::exists(root_ / "未命名专辑 84" / "84102.m4a"));
+  EXPECT_TRUE(fs::exists(root_ / "未命名专辑 84" / "84103.m4a"));
+  EXPECT_EQ(ReadFile(root_ / "未命名专辑 85" / "T1.m4a"), SampleService::AudioBytes(second.tracks[0], Quality::High));
 }
 
 // What a music player reads back of a saved file: title, album, "n/N" and the front covers.

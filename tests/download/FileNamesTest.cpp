@@ -32,7 +32,8 @@ TEST(AlbumFolder, StaysOneLevelBelowTheRoot) {
   const std::filesystem::path root = "/downloads";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {Gbk("我的专辑"), "我的专辑"},
-      {"../x", "..x"},
+      {"../x", "x"},  // never hidden
+      {" .x y ", "x y"},
       {"..", "未命名专辑"},
       {". .", "未命名专辑"},
       {"", "未命名专辑"},
@@ -53,6 +54,14 @@ TEST(AlbumFolder, StaysOneLevelBelowTheRoot) {
   }
 }
 
+TEST(AlbumFolder, ATitleThatLeavesNoNameGetsOneWithTheAlbumId) {
+  const std::filesystem::path root = "/d";
+  EXPECT_EQ(AlbumFolder(root, "///", "301"), root / "未命名专辑 301");
+  EXPECT_EQ(AlbumFolder(root, " . ", "302"), root / "未命名专辑 302");
+  EXPECT_EQ(AlbumFolder(root, "///", "../.."), root / "未命名专辑");  // an id that leaves no name either
+  EXPECT_EQ(AlbumFolder(root, "Named", "303"), root / "Named");
+}
+
 TEST(AlbumFolder, LongNamesAreCutAtACharacterBoundary) {
   std::string title;
   for (int i = 0; i < 200; ++i) title += Gbk("长");
@@ -70,6 +79,17 @@ TEST(TrackFileNamer, NamesAreUniqueWithinOneDownload) {
   EXPECT_EQ(namer.Name("\\/:*?|<>\"", "977", ".m4a"), "977.m4a");  // an empty title falls back to the id
   EXPECT_EQ(namer.Name(Gbk("第一集"), "5", ".m4a"), "第一集.m4a");
   EXPECT_EQ(namer.Name("a\x80/..\x80/b", "6", ".m4a"), "a€..€b.m4a");
+}
+
+TEST(TrackFileNamer, NamesAreNeverHiddenNorPadded) {
+  TrackFileNamer namer;
+  EXPECT_EQ(namer.Name(".", "11", ".m4a"), "11.m4a");
+  EXPECT_EQ(namer.Name("...", "12", ".m4a"), "12.m4a");
+  EXPECT_EQ(namer.Name("  ", "13", ".m4a"), "13.m4a");
+  EXPECT_EQ(namer.Name(". /?", "14", ".m4a"), "14.m4a");
+  EXPECT_EQ(namer.Name(" .profile ", "15", ".m4a"), "profile.m4a");
+  EXPECT_EQ(namer.Name("x. ", "16", ".m4a"), "x..m4a");
+  EXPECT_EQ(namer.Name("..", " .. ", ".m4a"), "未命名.m4a");
 }
 
 TEST(TrackFileNamer, LongTitlesKeepTheirExtension) {

@@ -33,6 +33,7 @@
 #include "support/Albums.h"
 #include "support/Files.h"
 #include "support/GuiTestSupport.h"
+#include "support/ScratchFolder.h"
 
 namespace orvane {
 
@@ -70,7 +71,10 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
   std::vector<std::string> names;
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(folder, ignored)) {
-    if (entry.path().filename() != AlbumIndex::kFileName) names.push_back(entry.path().filename().string());
+    const fs::path name = entry.path().filename();
+    if (name != AlbumIndex::kFileName && name != ".orvane-lock" && name != ".orvane-index.journal") {
+      names.push_back(name.string());
+    }
   }
   std::sort(names.begin(), names.end());
   return names;
@@ -79,9 +83,6 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
 class DetailsWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("orvane-details-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(root_);
     fs::create_directories(root_ / "program");
     DetailsWindow::OverrideDownloadFolders(DetailsWindow::DownloadFolders{Program(), root_ / "music"});
     SetParallel(kParallelTransfers);
@@ -90,7 +91,6 @@ class DetailsWindowTest : public ::testing::Test {
     CloseEverything();
     DetailsWindow::OverrideDownloadFolders(std::nullopt);
     DetailsWindow::OverrideDownloadTuning(std::nullopt);
-    fs::remove_all(root_);
   }
 
   // Downloads with `parallel` transfers and the usual retries, whose waits are recorded, not slept.
@@ -152,7 +152,8 @@ class DetailsWindowTest : public ::testing::Test {
 
   SampleService service_;
   ScopedHosts hosts_{service_.Host()};
-  fs::path root_;
+  orvane::testing::ScratchFolder scratch_{"details"};
+  const fs::path root_ = scratch_.path();
   std::mutex waitsMutex_;
   std::vector<std::chrono::milliseconds> waits_;
 };
@@ -582,8 +583,8 @@ TEST_F(DetailsWindowTest, NamesFromTheNetworkStayInsideTheProgramFolder) {
   OpenAndLoad(album);
   EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
   EXPECT_EQ(FilesIn(root_), std::vector<std::string>{"program"});
-  EXPECT_EQ(FilesIn(Program()), std::vector<std::string>{"....escaped"});
-  EXPECT_EQ(FilesIn(Program() / "....escaped"),
+  EXPECT_EQ(FilesIn(Program()), std::vector<std::string>{"escaped"});  // never hidden
+  EXPECT_EQ(FilesIn(Program() / "escaped"),
             (std::vector<std::string>{"25103.m4a", "ab (2).m4a", "ab.m4a", "第一集.m4a"}));
 }
 
@@ -615,9 +616,14 @@ TEST_F(DetailsWindowTest, TracksWithTheSameTitleNeverOverwriteEachOther) {
   EXPECT_EQ(ReadFile(folder / "X.m4a"), first);
   EXPECT_EQ(ReadFile(folder / "X (2).m4a"), second);
 
-  // An index that is not the program's is ignored: track 1 never takes a file it does not know of,
-  // and the index written anew keeps its new name for the next time.
+  // An index that is not the program's is ignored: track 1 takes back the file of its name only as
+  // long as its audio, and the index written anew knows it for the next time.
   std::ofstream(folder / AlbumIndex::kFileName, std::ios::trunc) << "{\"X.m4a\": \"mine\"}";
+  downloadRange("1", "1");
+  EXPECT_EQ(Status(0), codepage::Utf8ToGbk("已存在"));
+  EXPECT_EQ(AlbumIndex::Load(folder).FileOf("40101", ".m4a"), "X.m4a");
+  std::ofstream(folder / AlbumIndex::kFileName, std::ios::trunc) << "{\"X.m4a\": \"mine\"}";
+  std::ofstream(folder / "X.m4a", std::ios::app) << "edited";
   downloadRange("1", "1");
   downloadRange("1", "1");
   EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"X (2).m4a", "X (3).m4a", "X.m4a"}));
@@ -806,14 +812,14 @@ TEST_F(DetailsWindowTest, WhatIsAlreadyThereIsNotFetchedAgain) {
   }
   EXPECT_FALSE(fs::is_symlink(folder / "Track 3.m4a"));
 
-  // The other quality is fetched again, under the same names.
+  // Normal quality never replaces high quality.
   service_.ClearRequests();
   OpenAndLoad(album);
   QTest::mouseClick(Get<QCheckBox>("选择框2"), Qt::LeftButton);
   EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
-  EXPECT_EQ(AudioRequests().size(), 4u);
+  EXPECT_TRUE(AudioRequests().empty());
   EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a", "Track 4.m4a"}));
-  EXPECT_EQ(ReadFile(folder / "Track 4.m4a"), SampleService::AudioBytes("54104", Quality::Normal, 3004));
+  EXPECT_EQ(ReadFile(folder / "Track 4.m4a"), SampleService::AudioBytes("54104", Quality::High, 3004));
   service_.ClearRequests();
   OpenAndLoad(album);
   EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));

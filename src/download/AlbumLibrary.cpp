@@ -1,0 +1,333 @@
+#include "download/AlbumLibrary.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/AtomicFile.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A journal larger than this is not this program's: it is read as empty and started anew.
+constexpr off_t kMaxJournalBytes = 64 << 20;
+// The journal is folded into the index once it has this many lines, or as many as the index has
+// entries, whichever is more: each saved track then costs the same, whatever the album's size.
+constexpr std::size_t kMinFoldLines = 512;
+constexpr std::size_t kMaxNameBytes = 255;
+// Where the first answer of a partial file is noted: it goes with the file.
+constexpr const char* kOriginAttribute = "user.orvane.origin";
+
+// flock, waiting; a file system without locks (or an interrupted wait that keeps failing) goes on
+// without one.
+void LockFile(int fd, int operation) {
+  if (fd < 0) return;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (::flock(fd, operation) == 0 || errno != EINTR) return;
+  }
+}
+
+std::uint64_t Fnv1a(std::string_view bytes) {
+  std::uint64_t hash = 1469598103934665603ull;
+  for (const char c : bytes) {
+    hash ^= static_cast<unsigned char>(c);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+std::string OriginText(const std::string& trackId, AudioQuality quality, std::string_view validator,
+                       std::optional<std::uint64_t> total) {
+  std::string text = trackId + '\n' + (quality == AudioQuality::High ? "high" : "normal") + '\n';
+  text.append(validator);
+  text += '\n' + (total ? std::to_string(*total) : std::string());
+  return text;
+}
+
+// "name (k).ext", the base cut at a UTF-8 character boundary to fit a file name.
+std::string CopyName(const std::string& name, int copy) {
+  const std::string extension = name.substr(name.size() - 4);
+  const std::string suffix = " (" + std::to_string(copy) + ")" + extension;
+  std::string base = name.substr(0, name.size() - 4);
+  if (base.size() + suffix.size() > kMaxNameBytes) {
+    std::size_t end = kMaxNameBytes - suffix.size();
+    while (end > 0 && (static_cast<unsigned char>(base[end]) & 0xC0) == 0x80) --end;
+    base.resize(end);
+  }
+  return base + suffix;
+}
+
+bool Exists(const fs::path& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
+}  // namespace
+
+AlbumLibrary::FolderLock::FolderLock(int fd) : fd_(fd) { LockFile(fd_, LOCK_EX); }
+AlbumLibrary::FolderLock::~FolderLock() { LockFile(fd_, LOCK_UN); }
+
+AlbumLibrary::AlbumLibrary(fs::path folder) : folder_(std::move(folder)) {
+  lockFd_ = ::open((folder_ / kLockName).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (lockFd_ >= 0) {
+    struct stat info {};
+    if (::fstat(lockFd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+      ::close(lockFd_);
+      lockFd_ = -1;
+    }
+  }
+  std::lock_guard guard(mutex_);
+  const FolderLock lock(lockFd_);
+  Reload();
+}
+
+AlbumLibrary::~AlbumLibrary() {
+  {
+    std::lock_guard guard(mutex_);
+    const FolderLock lock(lockFd_);
+    CatchUp();
+    if (journalLines_ > 0) FoldLocked();
+  }
+  if (journalFd_ >= 0) ::close(journalFd_);
+  if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+// The journal as it is now, if there is one; `create`: made when missing, and put in place of
+// anything under its name that is not a journal (a link, a folder, an oversized file).
+void AlbumLibrary::OpenJournal(bool create) {
+  if (journalFd_ >= 0) ::close(journalFd_);
+  journalFd_ = -1;
+  journalRead_ = 0;
+  journalLines_ = 0;
+  const fs::path path = folder_ / kJournalName;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
+    if (fd >= 0) {
+      struct stat info {};
+      if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxJournalBytes) {
+        journalFd_ = fd;
+        return;
+      }
+      ::close(fd);
+    } else if (errno == ENOENT) {
+      return;
+    }
+    if (!create || !WriteFileAtomically(path, "")) return;
+  }
+}
+
+// The index as written whole, then the journal from its start.
+void AlbumLibrary::Reload() {
+  index_ = AlbumIndex::Load(folder_);
+  indexStamp_ = StampOfIndex();
+  OpenJournal(false);
+  CatchUp();
+}
+
+AlbumLibrary::IndexStamp AlbumLibrary::StampOfIndex() const {
+  struct stat info {};
+  if (::lstat((folder_ / AlbumIndex::kFileName).c_str(), &info) != 0) return {};
+  return {static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint64_t>(info.st_size),
+          static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(info.st_mtim.tv_nsec)};
+}
+
+void AlbumLibrary::CatchUp() {
+  // Another run that folded its journal wrote the index anew: it is read again, with the journal.
+  const IndexStamp stamp = StampOfIndex();
+  struct stat mine {};
+  struct stat named {};
+  const bool hasNamed = ::lstat((folder_ / kJournalName).c_str(), &named) == 0;
+  const bool sameJournal =
+      journalFd_ < 0 ? !hasNamed
+                     : hasNamed && ::fstat(journalFd_, &mine) == 0 && mine.st_ino == named.st_ino &&
+                           mine.st_dev == named.st_dev && static_cast<std::uint64_t>(mine.st_size) >= journalRead_;
+  if (stamp != indexStamp_ || (!sameJournal && journalFd_ >= 0)) {
+    index_ = AlbumIndex::Load(folder_);
+    indexStamp_ = stamp;
+    OpenJournal(false);
+  } else if (!sameJournal) {
+    OpenJournal(false);
+  }
+  if (journalFd_ < 0 || ::fstat(journalFd_, &mine) != 0) return;
+  const auto size = static_cast<std::uint64_t>(mine.st_size);
+  if (size == journalRead_) return;
+  if (size > static_cast<std::uint64_t>(kMaxJournalBytes)) return;
+  std::string text(size - journalRead_, '\0');
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::pread(journalFd_, text.data() + done, text.size() - done,
+                              static_cast<off_t>(journalRead_ + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  text.resize(done);
+  const std::size_t used = index_.ApplyJournal(text);
+  journalLines_ += static_cast<std::size_t>(std::count(text.begin(), text.begin() + static_cast<long>(used), '\n'));
+  journalRead_ += used;
+}
+
+bool AlbumLibrary::Append(const std::string& line) {
+  if (journalFd_ < 0) OpenJournal(true);
+  if (journalFd_ < 0) return false;
+  // The journal may end in a line cut short by a killed run: a new line starts on its own.
+  std::string bytes;
+  struct stat info {};
+  if (::fstat(journalFd_, &info) == 0 && static_cast<std::uint64_t>(info.st_size) > journalRead_) bytes = "\n";
+  bytes += line;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(journalFd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  journalRead_ = static_cast<std::uint64_t>(info.st_size) + bytes.size();
+  ++journalLines_;
+  return true;
+}
+
+void AlbumLibrary::FoldLocked() {
+  // The index first: a run killed in between leaves an index and a journal that says it again.
+  if (!index_.Save(folder_)) return;
+  indexStamp_ = StampOfIndex();
+  ::unlink((folder_ / kJournalName).c_str());
+  if (journalFd_ >= 0) ::close(journalFd_);
+  journalFd_ = -1;
+  journalRead_ = 0;
+  journalLines_ = 0;
+}
+
+void AlbumLibrary::Fold() {
+  std::lock_guard guard(mutex_);
+  const FolderLock lock(lockFd_);
+  CatchUp();
+  FoldLocked();
+}
+
+void AlbumLibrary::Record(const std::string& name, const IndexedFile& file) {
+  std::lock_guard guard(mutex_);
+  const FolderLock lock(lockFd_);
+  CatchUp();
+  if (!index_.Record(name, file)) return;
+  // Without a journal the index is written whole: slow for long albums, but nothing is lost.
+  if (!Append(AlbumIndex::JournalLine(name, file)) ||
+      journalLines_ >= std::max(kMinFoldLines, index_.Files().size())) {
+    FoldLocked();
+  }
+}
+
+std::optional<std::string> AlbumLibrary::Place(const fs::path& temporary, const std::string& name,
+                                               const IndexedFile& file) {
+  std::lock_guard guard(mutex_);
+  const FolderLock lock(lockFd_);
+  CatchUp();
+  // Free for this track: its own recorded name, or a name nothing holds.
+  const auto free = [&](const std::string& candidate) {
+    const IndexedFile* entry = index_.Find(candidate);
+    if (entry != nullptr) return entry->trackId == file.trackId;
+    return !Exists(folder_ / candidate);
+  };
+  std::string given = name;
+  for (int copy = 2; !free(given); ++copy) given = CopyName(name, copy);
+  if (::rename(temporary.c_str(), (folder_ / given).c_str()) != 0) return std::nullopt;
+  if (index_.Record(given, file) &&
+      (!Append(AlbumIndex::JournalLine(given, file)) ||
+       journalLines_ >= std::max(kMinFoldLines, index_.Files().size()))) {
+    FoldLocked();
+  }
+  return given;
+}
+
+AlbumLibrary::Partial AlbumLibrary::Claim(const std::string& trackId, AudioQuality quality) {
+  Partial partial;
+  char name[64];
+  std::snprintf(name, sizeof(name), ".orvane-track-%016llx.part",
+                static_cast<unsigned long long>(
+                    Fnv1a(trackId + '\0' + (quality == AudioQuality::High ? "high" : "normal"))));
+  partial.file.path = folder_ / name;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const int fd = ::open(partial.file.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return partial;
+    struct stat info {};
+    // Only a plain file of this user's is ever read, continued or removed.
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink > 1) {
+      ::close(fd);
+      return partial;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+      ::close(fd);
+      partial.claim = Partial::Claim::Busy;
+      return partial;
+    }
+    // The run that held it may have removed it between our open and our lock: try the name again.
+    struct stat named {};
+    if (::fstat(fd, &info) != 0 || info.st_nlink == 0 || ::lstat(partial.file.path.c_str(), &named) != 0 ||
+        named.st_ino != info.st_ino) {
+      ::close(fd);
+      continue;
+    }
+    partial.claim = Partial::Claim::Mine;
+    partial.file.fd = fd;
+    partial.file.size = static_cast<std::uint64_t>(info.st_size);
+    if (partial.file.size > 0) {
+      // Left by a run that was killed: kept only when it says what answer its bytes came from.
+      char origin[1024];
+      const ssize_t n = ::fgetxattr(fd, kOriginAttribute, origin, sizeof(origin));
+      const std::string text = n > 0 ? std::string(origin, static_cast<std::size_t>(n)) : std::string();
+      const std::string prefix = OriginText(trackId, quality, "", std::nullopt);
+      const std::size_t head = prefix.size() - 1;  // "id\nquality\n"
+      if (text.compare(0, head, prefix, 0, head) == 0) {
+        const std::string rest = text.substr(head);
+        const std::size_t newline = rest.find('\n');
+        if (newline != std::string::npos && newline > 0) {
+          partial.file.validator = rest.substr(0, newline);
+          const std::string total = rest.substr(newline + 1);
+          if (!total.empty()) partial.file.total = std::strtoull(total.c_str(), nullptr, 10);
+        }
+      }
+      if (partial.file.validator.empty() || (partial.file.total && partial.file.size >= *partial.file.total)) {
+        partial.file.validator.clear();
+        partial.file.total.reset();
+        partial.file.size = ::ftruncate(fd, 0) == 0 ? 0 : partial.file.size;
+      }
+    }
+    return partial;
+  }
+  return partial;
+}
+
+void AlbumLibrary::NoteOrigin(const Partial& partial, const std::string& trackId, AudioQuality quality,
+                              std::string_view validator, std::optional<std::uint64_t> total) {
+  if (partial.file.fd < 0) return;
+  if (validator.empty()) {
+    ::fremovexattr(partial.file.fd, kOriginAttribute);
+    return;
+  }
+  const std::string text = OriginText(trackId, quality, validator, total);
+  ::fsetxattr(partial.file.fd, kOriginAttribute, text.data(), text.size(), 0);
+}
+
+void AlbumLibrary::Release(Partial& partial) {
+  if (partial.file.fd < 0) return;
+  // Removed while still locked: the next claim of its name makes a new file.
+  struct stat mine {};
+  struct stat named {};
+  if (::fstat(partial.file.fd, &mine) == 0 && mine.st_nlink > 0 && ::lstat(partial.file.path.c_str(), &named) == 0 &&
+      named.st_ino == mine.st_ino) {
+    ::unlink(partial.file.path.c_str());
+  }
+  ::close(partial.file.fd);
+  partial.file.fd = -1;
+  partial.claim = Partial::Claim::None;
+}
+
+}  // namespace orvane

@@ -1,0 +1,116 @@
+#pragma once
+// One album folder as the downloads see it: its index, a journal of what was saved since the index
+// was last written whole, and a lock that lets two runs (in one process or two) share the folder.
+//
+// Recording a saved track appends one line to the journal, whatever the album's size; the journal is
+// folded into the index when it has grown as long as the index, and when the library closes. Every
+// step that reads or writes the index or the journal holds an advisory lock (flock) on a lock file in
+// the folder for as long as the step takes, and first takes in what another run has recorded. A file
+// system without locks works all the same, for one run at a time.
+//
+// A track being fetched has a partial file named after its track id and quality, locked while it is
+// written: a second run meets the lock and leaves the track to the first; a partial file nobody holds
+// was left by a run that was killed outright, and is continued or removed by the next run of its track.
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "download/AlbumIndex.h"
+#include "http/HttpFetch.h"
+
+namespace orvane {
+
+class AlbumLibrary {
+ public:
+  static constexpr std::string_view kJournalName = ".orvane-index.journal";
+  static constexpr std::string_view kLockName = ".orvane-lock";
+
+  // Reads the index and the journal of `folder`, which exists. Unlocked partial and temporary files
+  // of dead runs that are not any track's are left for the runs of their tracks.
+  explicit AlbumLibrary(std::filesystem::path folder);
+  // Folds the journal into the index.
+  ~AlbumLibrary();
+  AlbumLibrary(const AlbumLibrary&) = delete;
+  AlbumLibrary& operator=(const AlbumLibrary&) = delete;
+
+  const std::filesystem::path& Folder() const { return folder_; }
+
+  // Takes in what other runs recorded since the last look, and calls `use` with the index while the
+  // folder is locked (so what it reads cannot change under it).
+  template <typename Use>
+  auto WithIndex(Use&& use) {
+    std::lock_guard guard(mutex_);
+    const FolderLock lock(lockFd_);
+    CatchUp();
+    return use(static_cast<const AlbumIndex&>(index_));
+  }
+
+  // Renames the complete temporary file `temporary` (in the folder) to `name`, or when another run has
+  // meanwhile given that name to another track or a file not in the index appeared under it, to the
+  // first free "name (k).ext"; records it with `file`. Returns the name given, or nullopt when the
+  // rename failed. `replace`: `name` may be replaced when the index gives it to this very track.
+  std::optional<std::string> Place(const std::filesystem::path& temporary, const std::string& name,
+                                   const IndexedFile& file);
+  // Records that `name` (already in the folder) holds `file`.
+  void Record(const std::string& name, const IndexedFile& file);
+
+  // The partial file of a track's audio in one quality.
+  struct Partial {
+    enum class Claim {
+      Mine,   // held by this run until Release: fd is open for writing; size bytes are a dead run's
+      Busy,   // another run is fetching the track
+      None,   // no partial file can be had (not this program's, or the folder refuses it)
+    };
+    Claim claim = Claim::None;
+    // Mine: what a killed run left in it (size, and the validator and length of the answer those
+    // bytes came from); size 0 when nothing, or nothing that can be continued.
+    PartialFile file;
+  };
+  Partial Claim(const std::string& trackId, AudioQuality quality);
+  // Notes the first answer of a fetch into the partial file, so that a later run can continue it.
+  static void NoteOrigin(const Partial& partial, const std::string& trackId, AudioQuality quality,
+                         std::string_view validator, std::optional<std::uint64_t> total);
+  // Ends a claim: the partial file is removed unless it was renamed away, and its lock let go.
+  static void Release(Partial& partial);
+
+  // Writes the index whole and empties the journal.
+  void Fold();
+
+ private:
+  // flock held for its lifetime; nothing when the folder has no lock file or no locks.
+  class FolderLock {
+   public:
+    explicit FolderLock(int fd);
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+   private:
+    int fd_;
+  };
+
+  // Tells whether the index file was written anew since it was read.
+  struct IndexStamp {
+    std::uint64_t inode = 0, size = 0, modified = 0;
+    bool operator==(const IndexStamp&) const = default;
+  };
+  IndexStamp StampOfIndex() const;
+  void CatchUp();
+  void Reload();
+  bool Append(const std::string& line);
+  void FoldLocked();
+  void OpenJournal(bool create);
+
+  const std::filesystem::path folder_;
+  std::mutex mutex_;  // one run's threads take turns; other runs are kept out by the lock file
+  int lockFd_ = -1;
+  int journalFd_ = -1;
+  std::uint64_t journalRead_ = 0;   // bytes of the journal taken in
+  std::size_t journalLines_ = 0;    // lines appended since the index was written whole
+  AlbumIndex index_;
+  IndexStamp indexStamp_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,168 @@
+// The album folder shared by runs: journal, folding, the lock, and the partial files of tracks.
+#include "download/AlbumLibrary.h"
+
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "support/Files.h"
+#include "support/ScratchFolder.h"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using orvane::testing::ReadFile;
+
+IndexedFile High(const std::string& track, std::uintmax_t size) { return {track, AudioQuality::High, size}; }
+
+// Puts a complete file in the folder's temporary place, as a finished fetch leaves it.
+fs::path Temporary(const fs::path& folder, const std::string& bytes) {
+  const fs::path path = folder / ".orvane-test.part";
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+class AlbumLibraryTest : public ::testing::Test {
+ protected:
+  orvane::testing::ScratchFolder folder_{"library"};
+};
+
+TEST_F(AlbumLibraryTest, RecordsGoToTheJournalAndAreFoldedIntoTheIndexAtTheEnd) {
+  {
+    AlbumLibrary library(folder_);
+    library.Record("A.m4a", High("1", 10));
+    library.Record("B.m4a", High("2", 20));
+    EXPECT_FALSE(fs::exists(folder_ / AlbumIndex::kFileName));  // not written whole for each track
+    const std::string journal = ReadFile(folder_ / AlbumLibrary::kJournalName);
+    EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 2);
+    // A run that starts meanwhile reads both.
+    EXPECT_EQ(AlbumLibrary(folder_).WithIndex([](const AlbumIndex& index) { return index.Files().size(); }), 2u);
+  }
+  EXPECT_FALSE(fs::exists(folder_ / AlbumLibrary::kJournalName));
+  const AlbumIndex index = AlbumIndex::Load(folder_);
+  EXPECT_EQ(index.FileOf("1", ".m4a"), "A.m4a");
+  EXPECT_EQ(index.Find("B.m4a")->size, 20u);
+}
+
+TEST_F(AlbumLibraryTest, ALongJournalIsFoldedOnTheWay) {
+  AlbumLibrary library(folder_);
+  for (int n = 0; n < 1200; ++n) library.Record("T" + std::to_string(n) + ".m4a", High(std::to_string(n), 1));
+  // Folded at least once: the journal holds fewer lines than were recorded, the index the rest.
+  const std::string journal = ReadFile(folder_ / AlbumLibrary::kJournalName);
+  EXPECT_LT(std::count(journal.begin(), journal.end(), '\n'), 1200);
+  EXPECT_GE(AlbumIndex::Load(folder_).Files().size(), 512u);
+  EXPECT_EQ(library.WithIndex([](const AlbumIndex& index) { return index.Files().size(); }), 1200u);
+}
+
+TEST_F(AlbumLibraryTest, TwoLibrariesOnOneFolderLoseNoEntry) {
+  {
+    AlbumLibrary first(folder_);
+    AlbumLibrary second(folder_);
+    for (int n = 0; n < 600; ++n) {
+      // Enough to make both fold while the other keeps writing.
+      (n % 2 == 0 ? first : second).Record("T" + std::to_string(n) + ".m4a", High(std::to_string(n), 1));
+    }
+    EXPECT_EQ(first.WithIndex([](const AlbumIndex& index) { return index.Files().size(); }), 600u);
+  }
+  EXPECT_EQ(AlbumIndex::Load(folder_).Files().size(), 600u);
+}
+
+TEST_F(AlbumLibraryTest, PlacingNeverTakesANameThatIsAnotherTracksOrAFileOfTheUsers) {
+  std::ofstream(folder_ / "Mine.m4a") << "the user's";
+  AlbumLibrary library(folder_);
+  library.Record("Taken.m4a", High("other", 5));
+  std::ofstream(folder_ / "Taken.m4a") << "other";
+
+  EXPECT_EQ(library.Place(Temporary(folder_, "a"), "Mine.m4a", High("1", 1)), "Mine (2).m4a");
+  EXPECT_EQ(library.Place(Temporary(folder_, "b"), "Taken.m4a", High("2", 1)), "Taken (2).m4a");
+  EXPECT_EQ(library.Place(Temporary(folder_, "c"), "New.m4a", High("3", 1)), "New.m4a");
+  // Its own name is replaced.
+  EXPECT_EQ(library.Place(Temporary(folder_, "cc"), "New.m4a", High("3", 2)), "New.m4a");
+  EXPECT_EQ(ReadFile(folder_ / "Mine.m4a"), "the user's");
+  EXPECT_EQ(ReadFile(folder_ / "New.m4a"), "cc");
+  EXPECT_EQ(library.WithIndex([](const AlbumIndex& index) { return index.FileOf("1", ".m4a"); }), "Mine (2).m4a");
+}
+
+TEST_F(AlbumLibraryTest, ADamagedForeignOrLinkedJournalReadsAsEmpty) {
+  const fs::path outside = fs::path(folder_) / "outside";
+  fs::create_directory(outside);
+  const fs::path folder = fs::path(folder_) / "album";
+  fs::create_directory(folder);
+  const std::string good = AlbumIndex::JournalLine("Good.m4a", High("1", 3));
+  std::ofstream(outside / "planted") << AlbumIndex::JournalLine("Planted.m4a", High("9", 3));
+  const std::vector<std::pair<const char*, std::function<void()>>> cases = {
+      {"garbage lines", [&] { std::ofstream(folder / AlbumLibrary::kJournalName) << "x\n{\"file\": 3}\n[]\n" << good << "{\"file\""; }},
+      {"a link", [&] { fs::create_symlink(outside / "planted", folder / AlbumLibrary::kJournalName); }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(folder);
+    fs::create_directory(folder);
+    make();
+    {
+      AlbumLibrary library(folder);
+      const auto names = library.WithIndex([](const AlbumIndex& index) {
+        std::vector<std::string> files;
+        for (const auto& [file, entry] : index.Files()) files.push_back(file);
+        return files;
+      });
+      EXPECT_EQ(names, std::string(name) == "a link" ? std::vector<std::string>{} : std::vector<std::string>{"Good.m4a"});
+      library.Record("New.m4a", High("2", 1));  // after a line cut short: still a line of its own
+      EXPECT_TRUE(library.WithIndex([](const AlbumIndex& index) { return index.Find("New.m4a") != nullptr; }));
+    }
+    EXPECT_NE(AlbumIndex::Load(folder).Find("New.m4a"), nullptr);
+    EXPECT_EQ(ReadFile(outside / "planted"), AlbumIndex::JournalLine("Planted.m4a", High("9", 3)));
+  }
+}
+
+TEST_F(AlbumLibraryTest, APartialFileIsHeldByOneRunAndContinuedAfterARunThatDied) {
+  AlbumLibrary first(folder_);
+  AlbumLibrary second(folder_);
+  AlbumLibrary::Partial mine = first.Claim("7", AudioQuality::High);
+  ASSERT_EQ(mine.claim, AlbumLibrary::Partial::Claim::Mine);
+  EXPECT_EQ(mine.file.size, 0u);
+  EXPECT_EQ(second.Claim("7", AudioQuality::High).claim, AlbumLibrary::Partial::Claim::Busy);
+  EXPECT_EQ(second.Claim("7", AudioQuality::Normal).claim, AlbumLibrary::Partial::Claim::Mine);
+
+  // Killed outright: half the bytes and where they came from stay, the lock goes with the process.
+  ASSERT_EQ(::write(mine.file.fd, "half", 4), 4);
+  AlbumLibrary::NoteOrigin(mine, "7", AudioQuality::High, "\"v1\"", 8);
+  ::close(mine.file.fd);
+  AlbumLibrary::Partial next = second.Claim("7", AudioQuality::High);
+  ASSERT_EQ(next.claim, AlbumLibrary::Partial::Claim::Mine);
+  EXPECT_EQ(next.file.size, 4u);
+  EXPECT_EQ(next.file.validator, "\"v1\"");
+  EXPECT_EQ(next.file.total, 8u);
+  AlbumLibrary::Release(next);
+  EXPECT_FALSE(fs::exists(next.file.path));
+
+  // Bytes without a validator cannot be continued: they go.
+  AlbumLibrary::Partial bare = first.Claim("8", AudioQuality::High);
+  ASSERT_EQ(::write(bare.file.fd, "half", 4), 4);
+  ::close(bare.file.fd);
+  AlbumLibrary::Partial again = first.Claim("8", AudioQuality::High);
+  EXPECT_EQ(again.file.size, 0u);
+  EXPECT_EQ(fs::file_size(again.file.path), 0u);
+  AlbumLibrary::Release(again);
+}
+
+TEST_F(AlbumLibraryTest, APartialFileThatIsNotTheProgramsIsNeverTouched) {
+  AlbumLibrary library(folder_);
+  const fs::path path = library.Claim("9", AudioQuality::High).file.path;
+  // Claimed and dropped as a killed run would: now a link to a file elsewhere takes its place.
+  fs::remove(path);
+  const fs::path outside = fs::path(folder_) / "outside.bin";
+  std::ofstream(outside) << "keep";
+  fs::create_symlink(outside, path);
+  AlbumLibrary::Partial partial = library.Claim("9", AudioQuality::High);
+  EXPECT_EQ(partial.claim, AlbumLibrary::Partial::Claim::None);
+  AlbumLibrary::Release(partial);
+  EXPECT_TRUE(fs::is_symlink(path));
+  EXPECT_EQ(ReadFile(outside), "keep");
+}
+
+}  // namespace
+}  // namespace orvane
