@@ -83,7 +83,7 @@ CliResult RunCli(const CliRun& run) {
       }
     }
     if (!interrupted && run.interruptWhen && run.interruptWhen(result)) {
-      ::kill(child, SIGINT);
+      ::kill(child, run.signal);
       interrupted = true;
     }
   }

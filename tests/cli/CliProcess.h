@@ -21,8 +21,9 @@ struct CliRun {
   std::filesystem::path folder = {};  // its current directory; empty: this process's
   // Standard output is a terminal (a pseudo-terminal this process reads) instead of a pipe.
   bool terminal = false;
-  // Asked while it runs with what it wrote so far; the first true sends it SIGINT.
+  // Asked while it runs with what it wrote so far; the first true sends it `signal`.
   std::function<bool(const CliResult& sofar)> interruptWhen = {};
+  int signal = 2;  // SIGINT
 };
 
 CliResult RunCli(const CliRun& run);

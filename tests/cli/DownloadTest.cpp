@@ -4,6 +4,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -11,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <taglib/mp4file.h>
@@ -64,14 +67,15 @@ class DownloadTest : public ::testing::Test {
   }
 
   CliResult Run(std::vector<std::string> arguments, std::function<bool(const CliResult&)> interruptWhen = {},
-                bool terminal = false) {
+                bool terminal = false, int signal = SIGINT) {
     return RunCli({.arguments = std::move(arguments),
                    .environment = {{"ORVANE_MAIN_HOST", service_.Host()},
                                    {"ORVANE_MOBILE_HOST", service_.Host()},
                                    {"HOME", (root_ / "home").string()}},
                    .folder = Here(),
                    .terminal = terminal,
-                   .interruptWhen = std::move(interruptWhen)});
+                   .interruptWhen = std::move(interruptWhen),
+                   .signal = signal});
   }
   std::vector<std::string> Requests(const std::string& prefix) const {
     std::vector<std::string> targets;
@@ -284,6 +288,121 @@ TEST_F(DownloadTest, ATerminalShowsLiveProgress) {
   EXPECT_NE(out.find("1\tsaved\t35101\t"), std::string::npos) << out;
   EXPECT_NE(out.find("2\tsaved\t35102\t"), std::string::npos) << out;
   EXPECT_TRUE(out.ends_with("\x1b[J")) << out;  // the live lines cleared at the end
+}
+
+// The album folder shared, recovered and never spoiled, with orvane-dl run as a user would.
+class LibraryDownloadTest : public DownloadTest {
+ protected:
+  std::vector<std::string> TrackNames(int count) const {
+    std::vector<std::string> names = {kIndex};
+    for (int n = 1; n <= count; ++n) names.push_back("Track " + std::to_string(n) + ".m4a");
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static bool HasPartial(const fs::path& folder) {
+    const std::vector<std::string> names = NamesIn(folder);
+    return std::any_of(names.begin(), names.end(), [](const std::string& name) { return name.ends_with(".part"); });
+  }
+};
+
+TEST_F(LibraryDownloadTest, TwoRunsAtOnceThenAThirdThatFetchesNothing) {
+  service_.SetCatalogue({.albums = {MakeAlbum("36", 8, "Shared")}});
+  CliResult second;
+  std::thread other([&] { second = Run({"download", "36", "--range", "5-8"}); });
+  const CliResult first = Run({"download", "36", "--range", "1-4"});
+  other.join();
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(second.status, 0) << second.err;
+  const fs::path folder = Here() / "Shared";
+  EXPECT_EQ(NamesIn(folder), TrackNames(8));
+
+  service_.ClearRequests();
+  const CliResult third = Run({"download", "36"});
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_TRUE(Requests("/audio/").empty());
+  const std::vector<std::string> lines = Lines(third.out);
+  EXPECT_EQ(lines.size(), 8u);
+  for (const std::string& line : lines) EXPECT_NE(line.find("\tpresent\t"), std::string::npos) << line;
+}
+
+TEST_F(LibraryDownloadTest, ALostOrDamagedIndexIsRebuiltWithoutFetchingTheAudioAgain) {
+  ASSERT_EQ(Run({"download", "32"}).status, 0);
+  const fs::path folder = Here() / "Three";
+  for (const char* how : {"deleted", "garbage"}) {
+    SCOPED_TRACE(how);
+    if (std::string(how) == "deleted") {
+      fs::remove(folder / kIndex);
+    } else {
+      std::ofstream(folder / kIndex, std::ios::trunc) << "{\"format\": [garbage";
+    }
+    const CliResult again = Run({"download", "32"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(again.err.find("0 tracks saved, 3 there already") != std::string::npos) << again.err;
+    EXPECT_EQ(NamesIn(folder), TrackNames(3));  // no "(2)" copies
+  }
+}
+
+TEST_F(LibraryDownloadTest, ARunKilledMidTrackIsContinuedWithOneRangeRequest) {
+  Album album = MakeAlbum("37", 2, "Killed");
+  album.tracks[1].audioSize = 1 << 20;
+  service_.SetCatalogue({.albums = {album}});
+  service_.SetFault("/audio/37102", {.kind = Fault::Kind::Stall, .delay = std::chrono::seconds(30), .times = 1});
+  const fs::path folder = Here() / "Killed";
+  const auto halfway = [&](const CliResult&) {
+    for (const std::string& name : NamesIn(folder)) {
+      std::error_code error;
+      if (name.ends_with(".part") && fs::file_size(folder / name, error) >= (1u << 19)) return true;
+    }
+    return false;
+  };
+  const CliResult killed = Run({"download", "37", "--jobs", "1"}, halfway, false, SIGKILL);
+  EXPECT_EQ(killed.status, -1);
+  EXPECT_TRUE(HasPartial(folder));
+
+  service_.ClearRequests();
+  const CliResult next = Run({"download", "37", "--jobs", "1"});
+  EXPECT_EQ(next.status, 0) << next.err;
+  EXPECT_EQ(Requests("/audio/37102"), std::vector<std::string>{"/audio/37102-64.m4a"});
+  const std::vector<std::string> ranges = service_.Ranges();
+  EXPECT_EQ(std::count(ranges.begin(), ranges.end(), "bytes=524288-"), 1);
+  EXPECT_EQ(ReadFile(folder / "Track 2.m4a"), SampleService::AudioBytes("37102", Quality::High, 1 << 20));
+  EXPECT_EQ(NamesIn(folder), TrackNames(2));
+}
+
+TEST_F(LibraryDownloadTest, AClosedTerminalStopsTheRunAndLeavesNoPartialFile) {
+  Album album = MakeAlbum("38", 2, "Hung up");
+  album.tracks[1].audioSize = 1 << 20;
+  service_.SetCatalogue({.albums = {album}});
+  service_.SetFault("/audio/38102", {.kind = Fault::Kind::Stall, .delay = std::chrono::seconds(30)});
+  const fs::path folder = Here() / "Hung up";
+  const CliResult result =
+      Run({"download", "38", "--jobs", "1"}, [&](const CliResult&) { return HasPartial(folder); }, false, SIGHUP);
+  EXPECT_EQ(result.status, 128 + SIGHUP) << result.err;
+  EXPECT_EQ(NamesIn(folder), TrackNames(1));
+}
+
+TEST_F(LibraryDownloadTest, NormalQualityNeverReplacesHighQuality) {
+  ASSERT_EQ(Run({"download", "32", "--range", "1"}).status, 0);
+  service_.ClearRequests();
+  const CliResult normal = Run({"download", "32", "--range", "1", "--quality", "normal"});
+  EXPECT_EQ(normal.status, 0) << normal.err;
+  EXPECT_TRUE(Requests("/audio/").empty());
+  EXPECT_NE(normal.out.find("\tpresent\t"), std::string::npos) << normal.out;
+  EXPECT_NE(normal.err.find("the high-quality file is kept"), std::string::npos) << normal.err;
+  EXPECT_EQ(ReadFile(Here() / "Three" / "Track 1.m4a"), SampleService::AudioBytes("32101", Quality::High, 3001));
+}
+
+TEST_F(LibraryDownloadTest, NoHiddenNamesAndNamelessAlbumsApart) {
+  Album dots = MakeAlbum("41", 3, "///");
+  dots.tracks[0].title = ".";
+  dots.tracks[1].title = "...";
+  dots.tracks[2].title = "  ";
+  service_.SetCatalogue({.albums = {dots, MakeAlbum("42", 1, "///")}});
+  ASSERT_EQ(Run({"download", "41"}).status, 0);
+  ASSERT_EQ(Run({"download", "42"}).status, 0);
+  EXPECT_EQ(NamesIn(Here()), (std::vector<std::string>{"未命名专辑 41", "未命名专辑 42"}));
+  EXPECT_EQ(NamesIn(Here() / "未命名专辑 41"), (std::vector<std::string>{kIndex, "41101.m4a", "41102.m4a", "41103.m4a"}));
+  EXPECT_EQ(NamesIn(Here() / "未命名专辑 42"), (std::vector<std::string>{kIndex, "Track 1.m4a"}));
 }
 
 }  // namespace
