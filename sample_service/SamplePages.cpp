@@ -143,6 +143,7 @@ std::string Highlight(std::string_view text, std::string_view keyword) {
 std::string SearchPage(const Catalogue& catalogue, const SearchRequest& request, std::string_view host) {
   std::vector<const Album*> matches;
   for (const Album& album : catalogue.albums) {
+    if (album.gone) continue;
     if (ContainsIgnoringAsciiCase(album.title, request.keyword) ||
         ContainsIgnoringAsciiCase(album.intro, request.keyword)) {
       matches.push_back(&album);

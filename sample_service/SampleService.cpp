@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <mutex>
 #include <stdexcept>
@@ -217,6 +218,7 @@ struct SampleService::Impl {
     };
     const std::string aid = value("aid");
     for (const Album& album : data.albums) {
+      if (album.id == aid && album.gone) return NotFound();
       if (album.id == aid) {
         return TextReply(200, kJsonType, pages::TrackListPage(album, ToPage(value("page")), data.tracksPerPage));
       }
@@ -439,6 +441,18 @@ void SampleService::SetCatalogue(Catalogue catalogue) {
   auto data = std::make_shared<const Catalogue>(std::move(catalogue));
   std::lock_guard lock(impl_->mutex);
   impl_->catalogue = std::move(data);
+}
+
+bool SampleService::AddTracks(const std::string& albumId, std::vector<Track> tracks) {
+  std::lock_guard lock(impl_->mutex);
+  auto changed = std::make_shared<Catalogue>(*impl_->catalogue);
+  for (Album& album : changed->albums) {
+    if (album.id != albumId) continue;
+    std::move(tracks.begin(), tracks.end(), std::back_inserter(album.tracks));
+    impl_->catalogue = std::move(changed);
+    return true;
+  }
+  return false;
 }
 
 void SampleService::SetRaw(std::string target, RawResponse response) {

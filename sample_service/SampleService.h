@@ -34,6 +34,7 @@ struct Album {
   std::string trackCount;  // empty: the number of tracks
   std::vector<Track> tracks;
   std::map<int, int> nextPages;  // track-list page -> "next_page" answered in place of the usual one
+  bool gone = false;  // taken off the service: its track list answers 404, searches leave it out
 };
 
 struct Catalogue {
@@ -80,6 +81,9 @@ class SampleService {
   // Besides the catalogue's albums, albums "genN" (N from 1 to 100,000) are made on request: N
   // tracks "genNtI" titled "Track I", each with 16 KiB of audio.
   void SetCatalogue(Catalogue catalogue);
+  // Appends tracks to the catalogue's album `albumId`, as a serialised album gains episodes; false
+  // when the catalogue has no such album.
+  bool AddTracks(const std::string& albumId, std::vector<Track> tracks);
   // The exact answer for one exact request target (path and query as sent).
   void SetRaw(std::string target, RawResponse response);
   void ClearRaw();

@@ -253,6 +253,27 @@ TEST(SampleTrackList, NextPageCanJumpOrRepeat) {
   EXPECT_EQ(LoadTrackList(service, "5", 5).next, 0) << "the last page can be cut early";
 }
 
+// A serialised album gains tracks between two runs; an album taken off the service answers 404.
+TEST(SampleTrackList, TracksCanBeAddedAndAnAlbumCanBeGone) {
+  Catalogue catalogue;
+  catalogue.albums = {MakeAlbum("6", "Growing 专辑", "", 2), MakeAlbum("7", "Gone 专辑", "", 2)};
+  catalogue.albums[1].gone = true;
+  SampleService service(catalogue);
+
+  EXPECT_TRUE(service.AddTracks("6", {MakeTrack("6103", "第3集"), MakeTrack("6104", "第4集")}));
+  EXPECT_FALSE(service.AddTracks("no-such-album", {MakeTrack("1", "x")}));
+  const TrackListPage grown = LoadTrackList(service, "6", 1);
+  ASSERT_EQ(grown.tracks.size(), 4u);
+  EXPECT_EQ(grown.tracks[3].second, "6104");
+  EXPECT_EQ(Fetch("http://" + service.Host() + "/tracks/6104.json").status, 200);
+
+  EXPECT_EQ(Fetch("http://" + service.Host() + "/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=7&page=1").status,
+            404);
+  const SearchPage found = LoadSearchPage(service, "%E4%B8%93%E8%BE%91", 1);  // 专辑
+  ASSERT_EQ(found.entries.size(), 1u);
+  EXPECT_EQ(found.entries[0].link, "/album/6");
+}
+
 TEST(SampleTrackRecord, FieldsAndPlayPathsAsSet) {
   Catalogue catalogue;
   Album album = MakeAlbum("8", "正常专辑", "", 0);
