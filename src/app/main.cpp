@@ -1,5 +1,3 @@
-#include <curl/curl.h>
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -11,6 +9,7 @@
 
 #include "gui/MainWindow.h"
 #include "gui/WindowService.h"
+#include "http/HttpClient.h"
 #include "platform/MessagePump.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WorkerPool.h"
@@ -43,7 +42,7 @@ void StopWorkers() { orvane::WorkerPool::Instance().StopAll(std::chrono::seconds
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  const orvane::http::ClientLibrary clientLibrary;
   QApplication app(argc, argv);
   orvane::InstallMessagePump(PumpGuiThread);
   QuitOnTerminationSignals();
@@ -56,6 +55,5 @@ int main(int argc, char** argv) {
 
   // Workers still running are stopped: their transfers abort and their temporary files go.
   if (!orvane::WorkerPool::Instance().StopAll(std::chrono::seconds(5))) std::quick_exit(result);
-  curl_global_cleanup();
   return result;
 }

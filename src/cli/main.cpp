@@ -1,6 +1,4 @@
 // orvane-dl: the command line of the album downloader, on the same core as the windows.
-#include <curl/curl.h>
-
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +10,7 @@
 #include "cli/Listing.h"
 #include "cli/Output.h"
 #include "cli/StopSignals.h"
+#include "http/HttpClient.h"
 
 namespace {
 
@@ -52,15 +51,14 @@ int main(int argc, char** argv) {
   if (invocation.mobileHost) service.mobileHost = *invocation.mobileHost;
 
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as a failed write instead
-  curl_global_init(CURL_GLOBAL_DEFAULT);
   int status = 0;
   int signal = 0;
   {
+    const orvane::http::ClientLibrary clientLibrary;
     StopSignals signals;
     status = Run(invocation, service, signals.Token());
     signal = signals.Received();
   }
-  curl_global_cleanup();
   if (signal != 0) {
     Note("stopped");
     return 128 + signal;

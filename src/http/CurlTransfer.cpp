@@ -1,5 +1,7 @@
 #include "http/CurlTransfer.h"
 
+#include <curl/curl.h>
+
 #include <algorithm>
 
 namespace orvane::http {
@@ -54,6 +56,10 @@ curl_off_t UploadedBytes(CURL* easy) {
 }
 
 }  // namespace
+
+void EasyDeleter::operator()(Curl_easy* easy) const { curl_easy_cleanup(easy); }
+
+void HeaderListDeleter::operator()(curl_slist* list) const { curl_slist_free_all(list); }
 
 bool AppendHeader(HeaderList& list, const char* line) {
   curl_slist* grown = curl_slist_append(list.get(), line);

@@ -1,22 +1,27 @@
 #pragma once
 // One libcurl transfer driven by our own loop, so that an idle deadline (reset at every byte) and
 // a stop request bound every wait. The client (HttpClient.h) runs every request through it.
-#include <curl/curl.h>
-
+// libcurl's handles appear by the incomplete types its header gives them under CURL_STRICTER (set
+// for this library's sources), so that this header does not bring libcurl to its includers.
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <stop_token>
 #include <string_view>
 
+struct Curl_easy;
+struct Curl_multi;
+struct curl_slist;
+
 namespace orvane::http {
 
 struct EasyDeleter {
-  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+  void operator()(Curl_easy* easy) const;
 };
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using EasyHandle = std::unique_ptr<Curl_easy, EasyDeleter>;
 
 struct HeaderListDeleter {
-  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  void operator()(curl_slist* list) const;
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
 
@@ -55,9 +60,9 @@ enum class TransferEnd {
 
 struct TransferOutcome {
   TransferEnd end = TransferEnd::Completed;
-  CURLcode code = CURLE_OK;
+  int code = 0;            // libcurl's CURLcode; 0 is CURLE_OK
   bool connected = false;  // a connection to the server (or proxy) was made
-  curl_off_t uploaded = 0;  // request body bytes sent
+  std::int64_t uploaded = 0;  // request body bytes sent
 };
 
 // Drives easy handles one at a time over one multi handle, whose pool keeps the connections from
@@ -73,10 +78,10 @@ class TransferDriver {
 
   // Runs the transfer configured on `easy` to its end. Installs its own header, write and
   // connection callbacks on `easy`, which forward to `sink`.
-  TransferOutcome Run(CURL* easy, TransferSink& sink, const TransferLimits& limits);
+  TransferOutcome Run(Curl_easy* easy, TransferSink& sink, const TransferLimits& limits);
 
  private:
-  CURLM* multi_ = nullptr;
+  Curl_multi* multi_ = nullptr;
 };
 
 }  // namespace orvane::http

@@ -6,8 +6,6 @@
 namespace orvane::http {
 namespace {
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string_view TrimBlanks(std::string_view text) {
   const std::size_t start = text.find_first_not_of(" \t");
   if (start == std::string_view::npos) return {};
@@ -57,7 +55,7 @@ std::optional<unsigned long long> ParseLength(std::string_view value) {
 
 std::optional<ContentRange> ParseContentRange(std::string_view value) {
   value = TrimBlanks(value);
-  if (value.size() < 6 || !EqualsIgnoringCase(value.substr(0, 6), "bytes ")) return std::nullopt;
+  if (!StartsWithIgnoringCase(value, "bytes ")) return std::nullopt;
   value.remove_prefix(6);
   const std::size_t dash = value.find('-');
   const std::size_t slash = value.find('/');
@@ -84,10 +82,6 @@ std::optional<StatusLine> ParseStatusLine(std::string_view line) {
   status.code = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
   if (line.size() > blank + 5) status.reason = line.substr(blank + 5);
   return status;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 }  // namespace orvane::http

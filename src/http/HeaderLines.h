@@ -1,5 +1,7 @@
 #pragma once
 // Reading HTTP header blocks: the one status-line parser and the one header splitter.
+#include "http/AsciiCase.h"
+
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -41,8 +43,5 @@ struct StatusLine {
 
 // "HTTP/x[.y] nnn[ reason]"; nullopt for anything else.
 std::optional<StatusLine> ParseStatusLine(std::string_view line);
-
-// ASCII letters folded, every other byte compared as it is.
-bool EqualsIgnoringCase(std::string_view a, std::string_view b);
 
 }  // namespace orvane::http

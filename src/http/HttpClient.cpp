@@ -1,8 +1,11 @@
 #include "http/HttpClient.h"
 
+#include "http/CurlTransfer.h"
 #include "http/HeaderLines.h"
 #include "http/RedirectCookies.h"
 #include "platform/CodePage.h"
+
+#include <curl/curl.h>
 
 #include <array>
 
@@ -338,6 +341,14 @@ bool Exchange::ConfigureHop(CURL* easy, const HeaderList& headers, bool otherOri
 
 std::string_view MethodName(Method method) { return kMethodNames[static_cast<std::size_t>(method)]; }
 
-Response Session::Send(const Request& request, BodySink* sink) { return Exchange(driver_, request, sink).Run(); }
+Session::Session() : driver_(std::make_unique<TransferDriver>()) {}
+
+Session::~Session() = default;
+
+Response Session::Send(const Request& request, BodySink* sink) { return Exchange(*driver_, request, sink).Run(); }
+
+ClientLibrary::ClientLibrary() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+
+ClientLibrary::~ClientLibrary() { curl_global_cleanup(); }
 
 }  // namespace orvane::http

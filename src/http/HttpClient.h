@@ -1,12 +1,12 @@
 #pragma once
 // The program's HTTP client: one request in, one value out. A Session keeps its connections from
 // request to request, to any number of hosts side by side; each worker holds one for its whole run.
-#include "http/CurlTransfer.h"
 #include "http/Url.h"
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -96,10 +96,13 @@ struct Request {
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> progress;
 };
 
+class TransferDriver;
+
 // One connection pool. Never shared between threads; no locks.
 class Session {
  public:
-  Session() = default;
+  Session();
+  ~Session();
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
@@ -111,7 +114,17 @@ class Session {
   Response Send(const Request& request, BodySink* sink = nullptr);
 
  private:
-  TransferDriver driver_;
+  std::unique_ptr<TransferDriver> driver_;
+};
+
+// libcurl's process-wide set-up, for as long as this lives: made in main before any thread starts
+// and ended after every worker has.
+class ClientLibrary {
+ public:
+  ClientLibrary();
+  ~ClientLibrary();
+  ClientLibrary(const ClientLibrary&) = delete;
+  ClientLibrary& operator=(const ClientLibrary&) = delete;
 };
 
 }  // namespace orvane::http

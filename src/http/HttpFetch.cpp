@@ -1,5 +1,6 @@
 #include "http/HttpFetch.h"
 
+#include "http/AsciiCase.h"
 #include "http/HeaderLines.h"
 #include "platform/AtomicFile.h"
 
@@ -194,8 +195,7 @@ bool IsNoSpace(int error) { return error == ENOSPC || error == EDQUOT || error =
 }  // namespace
 
 bool IsTextType(std::string_view contentType) {
-  std::string media(contentType.substr(0, contentType.find(';')));
-  for (char& c : media) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  std::string media = http::AsciiLowered(contentType.substr(0, contentType.find(';')));
   const std::size_t first = media.find_first_not_of(" \t");
   media = first == std::string::npos ? std::string() : media.substr(first);
   return media.starts_with("text/") || media.find("html") != std::string::npos ||

@@ -17,14 +17,6 @@ std::string_view Trim(std::string_view text) {
   return text.substr(start, end - start + 1);
 }
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool DomainMatches(std::string_view host, std::string_view domain) {
   if (host == domain) return true;
   return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
@@ -74,7 +66,7 @@ void RedirectCookies::Absorb(const std::vector<std::string>& setCookies, const u
       const std::string_view value =
           attributeEquals == std::string_view::npos ? std::string_view() : Trim(parts[i].substr(attributeEquals + 1));
       if (EqualsIgnoringCase(key, "Domain") && !value.empty()) {
-        std::string domain = Lower(value.starts_with('.') ? value.substr(1) : value);
+        std::string domain = AsciiLowered(value.starts_with('.') ? value.substr(1) : value);
         if (!DomainMatches(from.host, domain)) acceptable = false;  // a host may not set cookies for others
         cookie.domain = std::move(domain);
         cookie.hostOnly = false;

@@ -1,5 +1,6 @@
 #include "http/Url.h"
 
+#include "http/AsciiCase.h"
 #include "platform/CodePage.h"
 
 #include <curl/curl.h>
@@ -22,13 +23,6 @@ std::string GetPart(CURLU* handle, CURLUPart part, unsigned flags = 0) {
   std::string result(text);
   curl_free(text);
   return result;
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string Lower(std::string text) {
-  for (char& c : text) c = AsciiLower(c);
-  return text;
 }
 
 bool IsHttpScheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
@@ -74,8 +68,8 @@ bool Describe(CURLU* handle, Address& address) {
   const std::optional<std::string> host = WireHost(decoded);
   if (!host) return false;
   if (*host != decoded && curl_url_set(handle, CURLUPART_HOST, host->c_str(), 0) != CURLUE_OK) return false;
-  address.scheme = Lower(GetPart(handle, CURLUPART_SCHEME));
-  address.host = Lower(*host);
+  address.scheme = http::AsciiLowered(GetPart(handle, CURLUPART_SCHEME));
+  address.host = http::AsciiLowered(*host);
   address.port = GetPart(handle, CURLUPART_PORT, CURLU_DEFAULT_PORT);
   address.path = GetPart(handle, CURLUPART_PATH);
   if (address.path.empty()) address.path = "/";
@@ -113,7 +107,7 @@ std::optional<Address> PrepareAddress(std::string_view gbkUrl) {
   const std::string utf8 = codepage::GbkToUtf8(gbkUrl);
   const std::size_t schemeEnd = utf8.find("://");
   if (schemeEnd == std::string::npos) return std::nullopt;
-  const std::string scheme = Lower(utf8.substr(0, schemeEnd));
+  const std::string scheme = http::AsciiLowered(utf8.substr(0, schemeEnd));
   if (!IsHttpScheme(scheme)) return std::nullopt;
 
   const std::size_t authorityStart = schemeEnd + 3;
@@ -137,7 +131,7 @@ std::optional<Address> PrepareAddress(std::string_view gbkUrl) {
   }
   const std::string decodedHost = GetPart(handle.get(), CURLUPART_HOST);
   if (!Describe(handle.get(), address)) return std::nullopt;
-  if (address.host != Lower(decodedHost)) {
+  if (address.host != http::AsciiLowered(decodedHost)) {
     // The host was written outside ASCII: the request goes to its IDNA form.
     const std::string port = GetPart(handle.get(), CURLUPART_PORT);
     address.url = scheme + "://" + GetPart(handle.get(), CURLUPART_HOST) + (port.empty() ? "" : ":" + port) + target;
@@ -165,7 +159,7 @@ Redirect ResolveRedirect(const Address& from, std::string_view location) {
   // Nor do credentials a server wrote into the target: libcurl would send them as Authorization.
   curl_url_set(handle.get(), CURLUPART_USER, nullptr, 0);
   curl_url_set(handle.get(), CURLUPART_PASSWORD, nullptr, 0);
-  const std::string scheme = Lower(GetPart(handle.get(), CURLUPART_SCHEME));
+  const std::string scheme = http::AsciiLowered(GetPart(handle.get(), CURLUPART_SCHEME));
   if (!IsHttpScheme(scheme)) return redirect;
   if (!Describe(handle.get(), redirect.next)) {
     // A host that cannot go on the wire as it was meant (a control byte behind a "%", a name

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "http/AsciiCase.h"
 #include "http/HttpClient.h"
 #include "script/JsonDocument.h"
 #include "service/ServiceHosts.h"
@@ -22,12 +23,6 @@ bool IsAlbumId(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-           return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-         });
-}
-
 }  // namespace
 
 std::string AlbumIdFromAddress(const std::string& address) {
@@ -40,9 +35,9 @@ std::string AlbumIdFromAddress(const std::string& address) {
 std::optional<std::string> AlbumIdFromArgument(std::string_view argument) {
   if (IsAlbumId(argument)) return std::string(argument);
   std::string_view rest = argument;
-  if (StartsWithIgnoringCase(rest, "http://")) {
+  if (http::StartsWithIgnoringCase(rest, "http://")) {
     rest.remove_prefix(7);
-  } else if (StartsWithIgnoringCase(rest, "https://")) {
+  } else if (http::StartsWithIgnoringCase(rest, "https://")) {
     rest.remove_prefix(8);
   } else {
     return std::nullopt;

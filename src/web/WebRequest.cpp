@@ -1,5 +1,6 @@
 #include "web/WebRequest.h"
 
+#include "http/AsciiCase.h"
 #include "http/HeaderLines.h"
 #include "http/HttpClient.h"
 #include "platform/CodePage.h"
@@ -58,10 +59,6 @@ constexpr std::array<http::Method, 8> kMethods = {http::Method::Get,     http::M
 // The whole body is held in memory: a bound keeps a runaway answer from taking it all. The
 // service's pages and records are far smaller.
 constexpr std::size_t kMaxBodyBytes = std::size_t{256} << 20;
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && EqualFolded(text.data(), prefix.data(), prefix.size());
-}
 
 bool Contains(std::string_view text, std::string_view key, bool ignoreCase) {
   return GbkSearcher(text).Find(key, 0, ignoreCase) != kNotFound;
@@ -151,7 +148,7 @@ std::string Finish(http::Response& response, const WebRequestOptions& options) {
       received += StripCookieBlanks(cookie);
       received += "; ";
     }
-    if (StartsWithIgnoringCase(line, "Location: ") && options.redirectLocation != nullptr) {
+    if (http::StartsWithIgnoringCase(line, "Location: ") && options.redirectLocation != nullptr) {
       *options.redirectLocation = std::string(line.substr(10));
     }
     PumpPendingMessages();

@@ -3,6 +3,8 @@
 #include "http/CurlTransfer.h"
 #include "support/RawHttpServer.h"
 
+#include <curl/curl.h>
+
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>

@@ -1,13 +1,12 @@
-#include <curl/curl.h>
+#include "http/HttpClient.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  const orvane::http::ClientLibrary clientLibrary;
   ::testing::InitGoogleTest(&argc, argv);
-  const int result = RUN_ALL_TESTS();
-  curl_global_cleanup();
-  return result;
+  return RUN_ALL_TESTS();
 }
