@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
 #include <QFontMetrics>
 #include <QImage>
@@ -243,9 +244,7 @@ DetailsWindow::DetailsWindow() {
 
   connect(whole_, &QPushButton::clicked, this, &DetailsWindow::StartWholeDownload);
   connect(range_, &QPushButton::clicked, this, &DetailsWindow::StartDownload);
-  connect(openFolder_, &QPushButton::clicked, this, [this] {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(savedFolder_.c_str())));
-  });
+  connect(openFolder_, &QPushButton::clicked, this, &DetailsWindow::OpenSavedFolder);
   connect(stopButton_, &QPushButton::clicked, this, &DetailsWindow::StopDownload);
   Created();
 }
@@ -394,12 +393,29 @@ void DetailsWindow::ShowSavedFolder(const std::filesystem::path& albumFolder) {
     progress_->setToolTip(QString());
     return;
   }
-  // The end of the path says most, so a long one loses its start; the tooltip holds it whole.
+  // The start tells which folder (beside the program, the music folder) and the end which album, so
+  // a long path loses its middle; the home folder reads "~". The tooltip holds the path whole.
   const QString folder = QFile::decodeName(albumFolder.c_str());
+  QString shown = folder;
+  const QString home = QDir::homePath();
+  if (home != QDir::rootPath() && folder.startsWith(home + QLatin1Char('/'))) {
+    shown = QLatin1Char('~') + folder.mid(home.size());
+  }
   const QString prefix = QStringLiteral("已保存到 ");
   const QFontMetrics metrics = progress_->fontMetrics();
-  progress_->setText(prefix + metrics.elidedText(folder, Qt::ElideLeft, progress_->width() - metrics.horizontalAdvance(prefix)));
+  progress_->setText(prefix + metrics.elidedText(shown, Qt::ElideMiddle, progress_->width() - metrics.horizontalAdvance(prefix)));
   progress_->setToolTip(folder);
+}
+
+void DetailsWindow::OpenSavedFolder() {
+  // Moved or deleted since, or no file manager to hand it to: say so rather than do nothing.
+  std::error_code error;
+  if (std::filesystem::is_directory(savedFolder_, error) &&
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(savedFolder_.c_str())))) {
+    return;
+  }
+  ShowNotice(QStringLiteral("温馨提示，无法打开文件夹：") + QFile::decodeName(savedFolder_.c_str()) + QStringLiteral("！"),
+             QStringLiteral("提示信息"), QMessageBox::Warning, this);
 }
 
 void DetailsWindow::TrackListEnded(bool complete) { list_ = complete ? ListState::Complete : ListState::Partial; }

@@ -82,6 +82,7 @@ class DetailsWindow : public QWidget {
   void StopDownload();
   // 进度 reads "已保存到" and the folder, with 打开文件夹 beside it; empty: both go.
   void ShowSavedFolder(const std::filesystem::path& albumFolder);
+  void OpenSavedFolder();  // in the desktop's file manager (打开文件夹)
   // The nine download controls, in their order: 按钮1, 按钮2, 编辑框1, 编辑框2, 选择框1 to 选择框5.
   void SetDownloadControlsEnabled(bool enabled);
   void StopWorkers();

@@ -17,6 +17,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -138,6 +139,35 @@ class DetailsWindowTest : public ::testing::Test {
     Dismiss(notice);
     EXPECT_TRUE(WaitFor([] { return Window()->findChild<QPushButton*>(Q("按钮1"))->isEnabled(); }));
     return result;
+  }
+  // Opens `first` and starts its whole download, then opens `second`, which gets a window of its own
+  // while the first downloads; returns both windows.
+  std::pair<QPointer<DetailsWindow>, QPointer<DetailsWindow>> OpenWhileDownloading(const Album& first,
+                                                                                   const Album& second) {
+    OpenAndLoad(first);
+    QPointer<DetailsWindow> one = Window();
+    QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);
+    EXPECT_TRUE(WaitFor([] { return Status(0) == codepage::Utf8ToGbk("正在下载"); }));
+    OpenAndLoad(second);
+    EXPECT_NE(Window(), one);
+    return {one, Window()};
+  }
+  // Dismisses `count` final notices as they come; returns each one's window and text, sorted.
+  static std::vector<std::pair<QWidget*, QString>> DismissNotices(int count) {
+    std::vector<std::pair<QWidget*, QString>> notices;
+    for (int i = 0; i < count; ++i) {
+      QMessageBox* notice = WaitForNotice(20000);
+      if (notice == nullptr) break;
+      notices.emplace_back(notice->parentWidget(), notice->text());
+      Dismiss(notice);
+    }
+    std::sort(notices.begin(), notices.end());
+    return notices;
+  }
+  static std::vector<std::pair<QWidget*, QString>> BothDone(QWidget* one, QWidget* two) {
+    std::vector<std::pair<QWidget*, QString>> done = {{one, Q("温馨提示，下载完成！")}, {two, Q("温馨提示，下载完成！")}};
+    std::sort(done.begin(), done.end());
+    return done;
   }
   std::vector<std::string> Requests(std::string_view prefix) const {
     std::vector<std::string> targets;
@@ -1027,31 +1057,14 @@ TEST_F(DetailsWindowTest, AnAlbumOpenedMidRunGetsItsOwnWindow) {
   service_.SetCatalogue({.albums = {first, second, third, fourth}});
   service_.SetFault("/audio/28101", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(1500)});
   service_.SetFault("/audio/34102", {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(30000)});
-  OpenAndLoad(first);
-  QPointer<DetailsWindow> one = Window();
-  QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([] { return Status(0) == codepage::Utf8ToGbk("正在下载"); }));
-
-  OpenAndLoad(second);
-  QPointer<DetailsWindow> two = Window();
+  const auto [one, two] = OpenWhileDownloading(first, second);
   ASSERT_NE(two, one);
   EXPECT_EQ(DetailsWindow::Instances().size(), 2u);
   EXPECT_EQ(Control<QLabel>(one, "name")->text(), Q("First"));
   EXPECT_EQ(one->VideoList()->RowCount(), 2);
   EXPECT_FALSE(Control<QPushButton>(one, "按钮1")->isEnabled());
   QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);  // both albums download at once
-
-  std::vector<std::pair<QWidget*, QString>> notices;
-  for (int i = 0; i < 2; ++i) {
-    QMessageBox* notice = WaitForNotice(20000);
-    ASSERT_NE(notice, nullptr);
-    notices.emplace_back(notice->parentWidget(), notice->text());
-    Dismiss(notice);
-  }
-  std::sort(notices.begin(), notices.end());
-  std::vector<std::pair<QWidget*, QString>> expected = {{one, Q("温馨提示，下载完成！")}, {two, Q("温馨提示，下载完成！")}};
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(notices, expected);
+  EXPECT_EQ(DismissNotices(2), BothDone(one, two));
   EXPECT_EQ(FilesIn(Program() / "First"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a"}));
   EXPECT_EQ(FilesIn(Program() / "Second"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
   for (int row = 0; row < 2; ++row) EXPECT_EQ(one->VideoList()->Cell(row, 3), codepage::Utf8ToGbk("已完成")) << row;
@@ -1083,6 +1096,30 @@ TEST_F(DetailsWindowTest, AnAlbumOpenedMidRunGetsItsOwnWindow) {
   std::vector<std::string> left = FilesIn(Program() / "Third");  // no temporary file of the stopped run
   EXPECT_EQ(std::count(left.begin(), left.end(), "Track 2.m4a"), 0);
   for (const std::string& name : left) EXPECT_TRUE(name.ends_with(".m4a")) << name;
+}
+
+// The same album opened again while it downloads gets a second window; both runs save into the one
+// album folder, each track once, and both end with every row saved or found there.
+TEST_F(DetailsWindowTest, TwoWindowsOnOneAlbumShareItsFolder) {
+  Album album = MakeAlbum("63", 4, "Shared");
+  service_.SetCatalogue({.albums = {album}});
+  service_.SetFault("/audio/63101", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(1500)});
+  const auto [one, two] = OpenWhileDownloading(album, album);
+  ASSERT_NE(two, one);
+  QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);
+  EXPECT_EQ(DismissNotices(2), BothDone(one, two));
+  const std::vector<std::string> names = {"Track 1.m4a", "Track 2.m4a", "Track 3.m4a", "Track 4.m4a"};
+  EXPECT_EQ(FilesIn(Program() / "Shared"), names);
+  std::vector<std::string> audio = AudioRequests();
+  std::sort(audio.begin(), audio.end());
+  EXPECT_EQ(std::unique(audio.begin(), audio.end()), audio.end()) << "a track was fetched twice";
+  const std::vector<std::string> done = {codepage::Utf8ToGbk("已完成"), codepage::Utf8ToGbk("已存在")};
+  for (DetailsWindow* window : {one.data(), two.data()}) {
+    EXPECT_EQ(window->SavedFolder(), Program() / "Shared");
+    for (int row = 0; row < 4; ++row) {
+      EXPECT_NE(std::find(done.begin(), done.end(), window->VideoList()->Cell(row, 3)), done.end()) << row;
+    }
+  }
 }
 
 // A run starts with every row blank and leaves the rows it never reached blank: after a finished run
@@ -1178,19 +1215,28 @@ TEST_F(DetailsWindowTest, StatusTextsShowWhole) {
 }
 
 // After a run 进度 names the album's folder, and 打开文件夹 hands that folder to the desktop; another
-// album in the window clears both.
+// album in the window clears both. A long path keeps its start (which base folder) and its end (which
+// album), the home folder reads "~", and a folder gone since the run is a warning, not a silent click.
 TEST_F(DetailsWindowTest, TheStripSaysWhereTheAlbumWasSaved) {
   Album album = MakeAlbum("60", 2, "Where");
   Album other = MakeAlbum("61", 1, "Other");
-  service_.SetCatalogue({.albums = {album, other}});
+  Album longer = MakeAlbum("64", 1, "Long " + std::string(60, 'L') + " End");
+  service_.SetCatalogue({.albums = {album, other, longer}});
   OpenAndLoad(album);
-  EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  // HOME changes only while no worker runs: libcurl reads the environment.
+  const auto idle = [] { return WaitFor([] { return WorkerPool::Instance().WaitIdle(std::chrono::milliseconds(0)); }); };
+  const char* savedHome = std::getenv("HOME");
+  const std::string home = savedHome == nullptr ? "" : savedHome;
+  ASSERT_TRUE(idle());
+  ::setenv("HOME", root_.c_str(), 1);
+  const auto [text, icon] = Download("按钮1");
+  ASSERT_TRUE(idle());
+  ::setenv("HOME", home.c_str(), 1);
+  EXPECT_EQ(text, Q("温馨提示，下载完成！"));
   const fs::path folder = Program() / "Where";
   EXPECT_EQ(Window()->SavedFolder(), folder);
   QLabel* progress = Get<QLabel>("进度");
-  EXPECT_TRUE(progress->text().startsWith(Q("已保存到 "))) << progress->text().toStdString();
-  EXPECT_TRUE(progress->text().endsWith(Q("/Where"))) << progress->text().toStdString();
-  EXPECT_LE(progress->fontMetrics().horizontalAdvance(progress->text()), progress->width());
+  EXPECT_EQ(progress->text(), Q("已保存到 ~/program/Where"));
   EXPECT_EQ(progress->toolTip(), QString::fromStdString(folder.string()));
   QPushButton* open = Get<QPushButton>("按钮4");
   ASSERT_TRUE(open->isVisible());
@@ -1198,12 +1244,33 @@ TEST_F(DetailsWindowTest, TheStripSaysWhereTheAlbumWasSaved) {
   UrlCatcher catcher;
   QDesktopServices::setUrlHandler(Q("file"), &catcher, "Open");
   QTest::mouseClick(open, Qt::LeftButton);
-  QDesktopServices::unsetUrlHandler(Q("file"));
   EXPECT_EQ(catcher.urls, std::vector<QUrl>{QUrl::fromLocalFile(QString::fromStdString(folder.string()))});
 
   // Saved earlier counts as saved: a run that finds every file there names the folder too.
   EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
   EXPECT_EQ(Window()->SavedFolder(), folder);
+  EXPECT_TRUE(progress->text().endsWith(Q("/Where"))) << progress->text().toStdString();
+  EXPECT_LE(progress->fontMetrics().horizontalAdvance(progress->text()), progress->width());
+
+  fs::remove_all(folder);
+  QTest::mouseClick(open, Qt::LeftButton);
+  QMessageBox* notice = WaitForNotice();
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text(), Q("温馨提示，无法打开文件夹：") + QString::fromStdString(folder.string()) + Q("！"));
+  EXPECT_EQ(notice->icon(), QMessageBox::Warning);
+  Dismiss(notice);
+  QDesktopServices::unsetUrlHandler(Q("file"));
+  EXPECT_EQ(catcher.urls.size(), 1u);
+
+  OpenAndLoad(longer);
+  EXPECT_EQ(progress->text(), QString());
+  EXPECT_FALSE(open->isVisible());
+  EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
+  const QString shown = progress->text();
+  const QString path = QString::fromStdString(Window()->SavedFolder().string());
+  EXPECT_TRUE(shown.startsWith(Q("已保存到 ") + path.left(4))) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith(Q("LLL End"))) << shown.toStdString();
+  EXPECT_LE(progress->fontMetrics().horizontalAdvance(shown), progress->width());
 
   OpenAndLoad(other);
   EXPECT_EQ(progress->text(), QString());
