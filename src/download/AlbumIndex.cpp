@@ -1,8 +1,6 @@
 #include "download/AlbumIndex.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -17,28 +15,7 @@ using Json = nlohmann::json;
 constexpr std::string_view kFormat = "orvane-album-index";
 constexpr std::size_t kMaxNameBytes = 255;
 // Far more than the tracks of any album need; a larger file is not this program's.
-constexpr off_t kMaxIndexBytes = 8 << 20;
-
-// The whole file, read without following a symbolic link; nullopt when it is not a small regular file.
-std::optional<std::string> ReadIndexFile(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  std::optional<std::string> bytes;
-  struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxIndexBytes) {
-    std::string read(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t done = 0;
-    while (done < read.size()) {
-      const ssize_t n = ::read(fd, read.data() + done, read.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::size_t>(n);
-    }
-    if (done == read.size()) bytes = std::move(read);
-  }
-  ::close(fd);
-  return bytes;
-}
+constexpr std::uintmax_t kMaxIndexBytes = 8 << 20;
 
 std::optional<AudioQuality> QualityFrom(const Json& value) {
   if (value == "high") return AudioQuality::High;
@@ -67,6 +44,17 @@ std::optional<IndexedFile> EntryFrom(const Json& entry) {
   return IndexedFile{codepage::Utf8ToGbk(track.get<std::string>()), *quality, size.get<std::uintmax_t>()};
 }
 
+// The album of an index or a journal line; nullopt when it is not what this program writes.
+std::optional<IndexedAlbum> AlbumFrom(const Json& album) {
+  if (!album.is_object()) return std::nullopt;
+  const Json id = album.value("id", Json());
+  const Json title = album.value("title", Json());
+  if (!id.is_string() || !title.is_string()) return std::nullopt;
+  return IndexedAlbum{id.get<std::string>(), codepage::Utf8ToGbk(title.get<std::string>())};
+}
+
+Json AlbumJson(const IndexedAlbum& album) { return {{"id", album.id}, {"title", codepage::GbkToUtf8(album.title)}}; }
+
 Json EntryJson(const IndexedFile& file) {
   return {{"track", codepage::GbkToUtf8(file.trackId)}, {"quality", QualityName(file.quality)}, {"size", file.size}};
 }
@@ -83,9 +71,16 @@ bool AlbumIndex::IsTrackFileName(std::string_view name) {
   return true;
 }
 
-AlbumIndex AlbumIndex::Load(const std::filesystem::path& albumFolder) {
+AlbumIndex AlbumIndex::Load(const std::filesystem::path& albumFolder, IndexState* state) {
   AlbumIndex index;
-  const std::optional<std::string> text = ReadIndexFile(albumFolder / kFileName);
+  IndexState ignored;
+  IndexState& read = state != nullptr ? *state : ignored;
+  const std::filesystem::path path = albumFolder / kFileName;
+  std::error_code error;
+  read = std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found
+             ? IndexState::Missing
+             : IndexState::Unreadable;
+  const std::optional<std::string> text = ReadSmallFile(path, kMaxIndexBytes);
   if (!text) return index;
   const Json document = Json::parse(*text, nullptr, false);
   if (!document.is_object() || document.value("format", Json()) != std::string(kFormat) ||
@@ -97,13 +92,17 @@ AlbumIndex AlbumIndex::Load(const std::filesystem::path& albumFolder) {
   for (const auto& [name, entry] : files.items()) {
     if (std::optional<IndexedFile> file = EntryFrom(entry)) index.Record(name, std::move(*file));
   }
+  if (std::optional<IndexedAlbum> album = AlbumFrom(document.value("album", Json()))) index.NameAlbum(std::move(*album));
+  read = IndexState::Read;
   return index;
 }
 
 bool AlbumIndex::Save(const std::filesystem::path& albumFolder) const {
   Json files = Json::object();
   for (const auto& [name, file] : files_) files[name] = EntryJson(file);
-  const Json document = {{"format", kFormat}, {"version", kVersion}, {"files", std::move(files)}};
+  Json document = {{"format", kFormat}, {"version", kVersion}};
+  if (album_) document["album"] = AlbumJson(*album_);
+  document["files"] = std::move(files);
   const std::string text = document.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
   return WriteFileAtomically(albumFolder / kFileName, text);
 }
@@ -111,6 +110,11 @@ bool AlbumIndex::Save(const std::filesystem::path& albumFolder) const {
 std::string AlbumIndex::JournalLine(const std::string& fileName, const IndexedFile& file) {
   Json line = EntryJson(file);
   line["file"] = fileName;
+  return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+std::string AlbumIndex::JournalLine(const IndexedAlbum& album) {
+  const Json line = {{"album", AlbumJson(album)}};
   return line.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
@@ -122,6 +126,10 @@ std::size_t AlbumIndex::ApplyJournal(std::string_view text) {
     const Json line = Json::parse(text.substr(used, end - used), nullptr, false);
     used = end + 1;
     if (!line.is_object()) continue;
+    if (std::optional<IndexedAlbum> album = AlbumFrom(line.value("album", Json()))) {
+      NameAlbum(std::move(*album));
+      continue;
+    }
     const Json name = line.value("file", Json());
     if (!name.is_string()) continue;
     if (std::optional<IndexedFile> file = EntryFrom(line)) Record(name.get<std::string>(), std::move(*file));
@@ -137,6 +145,29 @@ std::optional<std::string> AlbumIndex::FileOf(std::string_view trackId, std::str
 const IndexedFile* AlbumIndex::Find(std::string_view fileName) const {
   const auto it = files_.find(fileName);
   return it == files_.end() ? nullptr : &it->second;
+}
+
+Holding AlbumIndex::Holds(const std::filesystem::path& albumFolder, std::string_view fileName,
+                          std::string_view trackId, AudioQuality quality) const {
+  const IndexedFile* entry = Find(fileName);
+  if (entry == nullptr || entry->trackId != trackId) return Holding::None;
+  const bool higher = entry->quality == AudioQuality::High && quality == AudioQuality::Normal;
+  if (entry->quality != quality && !higher) return Holding::None;
+  const std::filesystem::path file = albumFolder / std::string(fileName);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error))) return Holding::None;
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error || size != entry->size) return Holding::None;
+  return higher ? Holding::Higher : Holding::Same;
+}
+
+bool AlbumIndex::NameAlbum(IndexedAlbum album) {
+  if (album.id.empty() || album.id.size() > 32 ||
+      !std::all_of(album.id.begin(), album.id.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return false;
+  }
+  album_ = std::move(album);
+  return true;
 }
 
 bool AlbumIndex::Record(const std::string& fileName, IndexedFile file) {

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // A journal larger than this is not this program's: it is read as empty and started anew.
-constexpr off_t kMaxJournalBytes = 64 << 20;
+constexpr std::uintmax_t kMaxJournalBytes = 64 << 20;
 // The journal is folded into the index once it has this many lines, or as many as the index has
 // entries, whichever is more: each saved track then costs the same, whatever the album's size.
 constexpr std::size_t kMinFoldLines = 512;
@@ -72,6 +72,17 @@ bool Exists(const fs::path& path) {
 
 }  // namespace
 
+AlbumIndex AlbumLibrary::Peek(const fs::path& folder, IndexState* state) {
+  const int lockFd = ::open((folder / kLockName).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  LockFile(lockFd, LOCK_SH);
+  AlbumIndex index = AlbumIndex::Load(folder, state);
+  if (const std::optional<std::string> journal = ReadSmallFile(folder / kJournalName, kMaxJournalBytes)) {
+    index.ApplyJournal(*journal);
+  }
+  if (lockFd >= 0) ::close(lockFd);  // and with it the lock
+  return index;
+}
+
 AlbumLibrary::FolderLock::FolderLock(int fd) : fd_(fd) { LockFile(fd_, LOCK_EX); }
 AlbumLibrary::FolderLock::~FolderLock() { LockFile(fd_, LOCK_UN); }
 
@@ -112,7 +123,7 @@ void AlbumLibrary::OpenJournal(bool create) {
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
     if (fd >= 0) {
       struct stat info {};
-      if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size <= kMaxJournalBytes) {
+      if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) <= kMaxJournalBytes) {
         journalFd_ = fd;
         return;
       }
@@ -217,12 +228,20 @@ void AlbumLibrary::Record(const std::string& name, const IndexedFile& file) {
   std::lock_guard guard(mutex_);
   const FolderLock lock(lockFd_);
   CatchUp();
-  if (!index_.Record(name, file)) return;
+  if (index_.Record(name, file)) Journal(AlbumIndex::JournalLine(name, file));
+}
+
+void AlbumLibrary::NameAlbum(const IndexedAlbum& album) {
+  std::lock_guard guard(mutex_);
+  const FolderLock lock(lockFd_);
+  CatchUp();
+  if (index_.Album() == album || !index_.NameAlbum(album)) return;
+  Journal(AlbumIndex::JournalLine(album));
+}
+
+void AlbumLibrary::Journal(const std::string& line) {
   // Without a journal the index is written whole: slow for long albums, but nothing is lost.
-  if (!Append(AlbumIndex::JournalLine(name, file)) ||
-      journalLines_ >= std::max(kMinFoldLines, index_.Files().size())) {
-    FoldLocked();
-  }
+  if (!Append(line) || journalLines_ >= std::max(kMinFoldLines, index_.Files().size())) FoldLocked();
 }
 
 std::optional<std::string> AlbumLibrary::Place(const fs::path& temporary, const std::string& name,
@@ -239,11 +258,7 @@ std::optional<std::string> AlbumLibrary::Place(const fs::path& temporary, const 
   std::string given = name;
   for (int copy = 2; !free(given); ++copy) given = CopyName(name, copy);
   if (::rename(temporary.c_str(), (folder_ / given).c_str()) != 0) return std::nullopt;
-  if (index_.Record(given, file) &&
-      (!Append(AlbumIndex::JournalLine(given, file)) ||
-       journalLines_ >= std::max(kMinFoldLines, index_.Files().size()))) {
-    FoldLocked();
-  }
+  if (index_.Record(given, file)) Journal(AlbumIndex::JournalLine(given, file));
   return given;
 }
 

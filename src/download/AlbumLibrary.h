@@ -37,6 +37,10 @@ class AlbumLibrary {
 
   const std::filesystem::path& Folder() const { return folder_; }
 
+  // The index of `folder` with what its journal adds, read without writing anything: no lock file is
+  // made, one that is there is held while reading. `state` tells how the index file read.
+  static AlbumIndex Peek(const std::filesystem::path& folder, IndexState* state = nullptr);
+
   // Takes in what other runs recorded since the last look, and calls `use` with the index while the
   // folder is locked (so what it reads cannot change under it).
   template <typename Use>
@@ -55,6 +59,8 @@ class AlbumLibrary {
                                    const IndexedFile& file);
   // Records that `name` (already in the folder) holds `file`.
   void Record(const std::string& name, const IndexedFile& file);
+  // Records that the folder holds `album`, unless the index says so already.
+  void NameAlbum(const IndexedAlbum& album);
 
   // The partial file of a track's audio in one quality.
   struct Partial {
@@ -100,6 +106,9 @@ class AlbumLibrary {
   void CatchUp();
   void Reload();
   bool Append(const std::string& line);
+  // Appends `line`, which index_ has taken in; the index is written whole when the journal cannot
+  // take it or has grown as long as the index.
+  void Journal(const std::string& line);
   void FoldLocked();
   void OpenJournal(bool create);
 

@@ -113,7 +113,7 @@ class Run {
     return stopSignalled_;
   }
   bool Over() const;
-  AlbumLibrary& Library(const fs::path& folder);
+  AlbumLibrary& Library(const fs::path& folder, const std::string& albumTitle);
   std::string FileName(const AlbumIndex& index, const Track& track);
   std::optional<JobEnd> AlreadySaved(const AlbumIndex& index, const Track& track) const;
   void Transfer(Track& track, http::Session& session, const std::stop_token& stop);
@@ -338,13 +338,15 @@ void Run::Name(Track& track) {
     HaltRun(Halt::Paid);
     return;
   }
-  const fs::path folder = AlbumFolder(request_.baseFolder, track.record.albumTitle, request_.albumId);
+  const fs::path folder = request_.albumFolder.empty()
+                             ? AlbumFolder(request_.baseFolder, track.record.albumTitle, request_.albumId)
+                             : request_.albumFolder;
   if (!PrepareFolder(folder)) {
     EndTrack(track, TrackState::Cleared);
     HaltRun(Halt::Unwritable, folder);
     return;
   }
-  track.library = &Library(folder);
+  track.library = &Library(folder, track.record.albumTitle);
   const std::optional<JobEnd> present = track.library->WithIndex([&](const AlbumIndex& index) {
     track.name = FileName(index, track);
     return AlreadySaved(index, track);
@@ -536,9 +538,15 @@ void Run::ReportProgress(Clock::time_point now, bool force) {
   }
 }
 
-AlbumLibrary& Run::Library(const fs::path& folder) {
+// The library of an album folder, which is told the album it holds when first opened.
+AlbumLibrary& Run::Library(const fs::path& folder, const std::string& albumTitle) {
   std::unique_ptr<AlbumLibrary>& library = libraries_[folder];
-  if (!library) library = std::make_unique<AlbumLibrary>(folder);
+  if (!library) {
+    library = std::make_unique<AlbumLibrary>(folder);
+    if (!request_.albumId.empty()) {
+      library->NameAlbum({request_.albumId, request_.albumTitle.empty() ? albumTitle : request_.albumTitle});
+    }
+  }
   return *library;
 }
 
@@ -559,15 +567,12 @@ std::string Run::FileName(const AlbumIndex& index, const Track& track) {
 // where normal is asked for, which is never replaced by less), and the file still has the size it
 // was saved with.
 std::optional<JobEnd> Run::AlreadySaved(const AlbumIndex& index, const Track& track) const {
-  const IndexedFile* entry = index.Find(track.name);
-  if (entry == nullptr || entry->trackId != track.id) return std::nullopt;
-  const bool keptHigh = entry->quality == AudioQuality::High && request_.quality == AudioQuality::Normal;
-  if (entry->quality != request_.quality && !keptHigh) return std::nullopt;
-  std::error_code error;
-  if (!fs::is_regular_file(fs::symlink_status(track.File(), error))) return std::nullopt;
-  const std::uintmax_t size = fs::file_size(track.File(), error);
-  if (error || size != entry->size) return std::nullopt;
-  return keptHigh ? JobEnd::KeptHigh : JobEnd::Present;
+  switch (index.Holds(track.Folder(), track.name, track.id, request_.quality)) {
+    case Holding::None: return std::nullopt;
+    case Holding::Same: return JobEnd::Present;
+    case Holding::Higher: return JobEnd::KeptHigh;
+  }
+  return std::nullopt;
 }
 
 TrackTags Run::TagsOf(const Track& track) const {

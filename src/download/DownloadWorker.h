@@ -27,7 +27,12 @@ std::string_view ExtensionText(FileExtension extension);  // ".m4a" or ".mp3"
 
 struct DownloadRequest {
   ServiceConfig service;              // where the track records are
-  std::string albumId;  // names the album's folder when its title leaves no name
+  // Recorded in the album folder's index, and names the folder when its title leaves no name.
+  std::string albumId;
+  std::string albumTitle;  // recorded with the id (GBK); empty: the track records' album title
+  // The album folder, when it is known already (an update); empty: named after the album's title in
+  // baseFolder.
+  std::filesystem::path albumFolder;
   std::vector<std::string> trackIds;  // the album's track ids in list order: a track's row is its index
   std::vector<int> rows;              // the rows to save (from 0), in this order; see RangeRows
   AudioQuality quality = AudioQuality::High;

@@ -277,6 +277,8 @@ void DetailsWindow::ShowAlbum(const AlbumRow& album) {
   list_ = ListState::Loading;
   ShowSavedFolder({});  // the last run's folder is another album's
   coverAddress_ = album.cover;
+  albumId_ = AlbumIdFromAddress(album.link);
+  albumTitle_ = album.title;
   FetchCover(album.cover);
   name_->setText(ToQString(album.title));
   details_->setText(ToQString(album.plays + codepage::Utf8ToGbk("次播放 | ") + album.tracks));
@@ -287,8 +289,7 @@ void DetailsWindow::ShowAlbum(const AlbumRow& album) {
   last_->setText(QStringLiteral("0"));
 
   QPointer<DetailsWindow> self(this);
-  loader_ = WorkerPool::Instance().Start([self, service = WindowService(), albumId = AlbumIdFromAddress(album.link)](
-                                              std::stop_token stop) {
+  loader_ = WorkerPool::Instance().Start([self, service = WindowService(), albumId = albumId_](std::stop_token stop) {
     WindowTrackListView view(self, stop);
     TrackListWorker(view, service, albumId, stop);
   });
@@ -351,6 +352,8 @@ void DetailsWindow::StartDownload() {
   // Read now, in the click: by the time the worker runs another album may fill the list.
   DownloadRequest request;
   request.service = WindowService();
+  request.albumId = albumId_;
+  request.albumTitle = albumTitle_;
   for (int row = 0; row < videoList_->RowCount(); ++row) request.trackIds.push_back(videoList_->Cell(row, 2));
   request.rows = RangeRows(ToGbk(first_->text()), ToGbk(last_->text()), request.trackIds.size());
   request.quality = high_->isChecked() ? AudioQuality::High : AudioQuality::Normal;

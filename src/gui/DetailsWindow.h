@@ -110,6 +110,7 @@ class DetailsWindow : public QWidget {
 
   unsigned generation_ = 0;
   std::string coverAddress_;  // of the album shown, for the tags of its files
+  std::string albumId_, albumTitle_;  // of the album shown, for its folder's index
   enum class ListState { Loading, Complete, Partial };
   ListState list_ = ListState::Loading;  // of the album's track list
   bool downloading_ = false;

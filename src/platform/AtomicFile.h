@@ -1,6 +1,9 @@
 #pragma once
 // Small files replaced whole: never seen half written under their own name.
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace orvane {
@@ -14,5 +17,9 @@ int CreateTemporaryFile(const std::filesystem::path& folder, std::filesystem::pa
 // `target` only once every write and the close succeeded; nothing else touches `target`. False when
 // any step fails; no temporary file is left behind then.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes);
+
+// The whole of a plain file of at most `maxBytes`, never read through a symbolic link; nullopt for
+// anything else or when it cannot be read.
+std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std::uintmax_t maxBytes);
 
 }  // namespace orvane

@@ -120,6 +120,91 @@ TEST_F(AlbumIndexTest, NeverReadThroughALinkNorWrittenOutsideTheFolder) {
   EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{".orvane-index.json"});
 }
 
+TEST_F(AlbumIndexTest, TheAlbumIsNamedInTheIndexAndTheJournalAndOldIndexesStayReadable) {
+  const IndexedAlbum album{"200002", codepage::Utf8ToGbk("三国演义 第二部")};
+  AlbumIndex index;
+  ASSERT_TRUE(index.NameAlbum(album));
+  index.Record("X.m4a", {"101", AudioQuality::High, 3});
+  ASSERT_TRUE(index.Save(folder_));
+  IndexState state = IndexState::Missing;
+  AlbumIndex loaded = AlbumIndex::Load(folder_, &state);
+  EXPECT_EQ(state, IndexState::Read);
+  EXPECT_EQ(loaded.Album(), album);
+  EXPECT_EQ(loaded.FileOf("101", ".m4a"), "X.m4a");
+  EXPECT_NE(ReadFile(folder_ / AlbumIndex::kFileName).find("三国演义 第二部"), std::string::npos);  // UTF-8 on disk
+
+  // A journal line names it too; an id that is not digits names nothing.
+  AlbumIndex journalled;
+  EXPECT_EQ(journalled.ApplyJournal(AlbumIndex::JournalLine(album) + AlbumIndex::JournalLine("Y.m4a", {"7", AudioQuality::Normal, 1})),
+            AlbumIndex::JournalLine(album).size() + AlbumIndex::JournalLine("Y.m4a", {"7", AudioQuality::Normal, 1}).size());
+  EXPECT_EQ(journalled.Album(), album);
+  EXPECT_EQ(journalled.Files().size(), 1u);
+  for (const char* id : {"", "12a", "../1", "-3", "1 2"}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(journalled.NameAlbum({id, "t"}));
+    EXPECT_EQ(journalled.Album(), album);
+  }
+
+  // Written before albums were named, or with an album that is not this program's: the files stand.
+  const std::string entry = R"({"X.m4a": {"track": "1", "quality": "high", "size": 3}})";
+  for (const std::string& text :
+       {IndexText(entry), R"({"format": "orvane-album-index", "version": 1, "album": {"id": 5}, "files": )" + entry + "}",
+        R"({"format": "orvane-album-index", "version": 1, "album": {"id": "x5", "title": ""}, "files": )" + entry + "}"}) {
+    SCOPED_TRACE(text);
+    WriteIndex(text);
+    loaded = AlbumIndex::Load(folder_, &state);
+    EXPECT_EQ(state, IndexState::Read);
+    EXPECT_EQ(loaded.Album(), std::nullopt);
+    EXPECT_EQ(loaded.FileOf("1", ".m4a"), "X.m4a");
+  }
+}
+
+TEST_F(AlbumIndexTest, TheLoadTellsAMissingIndexFromOneThatCannotBeRead) {
+  IndexState state = IndexState::Read;
+  AlbumIndex::Load(folder_, &state);
+  EXPECT_EQ(state, IndexState::Missing);
+  for (const std::string& text : {std::string("{\"format\": \"orvane-album-index\", \"ver"), std::string("[]"),
+                                  std::string(R"({"format": "orvane-album-index", "version": 2, "files": {}})")}) {
+    SCOPED_TRACE(text);
+    WriteIndex(text);
+    AlbumIndex::Load(folder_, &state);
+    EXPECT_EQ(state, IndexState::Unreadable);
+  }
+  fs::remove(folder_ / AlbumIndex::kFileName);
+  fs::create_symlink(root_ / "elsewhere.json", folder_ / AlbumIndex::kFileName);  // a dangling link
+  AlbumIndex::Load(folder_, &state);
+  EXPECT_EQ(state, IndexState::Unreadable);
+}
+
+TEST_F(AlbumIndexTest, AFileHoldsATrackInTheQualityWantedOrAHigherOneAtItsRecordedSize) {
+  AlbumIndex index;
+  index.Record("H.m4a", {"1", AudioQuality::High, 3});
+  index.Record("N.m4a", {"2", AudioQuality::Normal, 3});
+  index.Record("Gone.m4a", {"3", AudioQuality::High, 3});
+  index.Record("Grown.m4a", {"4", AudioQuality::High, 3});
+  for (const char* name : {"H.m4a", "N.m4a"}) std::ofstream(folder_ / name) << "abc";
+  std::ofstream(folder_ / "Grown.m4a") << "abcd";
+  const struct {
+    const char* name;
+    const char* track;
+    AudioQuality wanted;
+    Holding holding;
+  } cases[] = {
+      {"H.m4a", "1", AudioQuality::High, Holding::Same},
+      {"H.m4a", "1", AudioQuality::Normal, Holding::Higher},
+      {"N.m4a", "2", AudioQuality::Normal, Holding::Same},
+      {"N.m4a", "2", AudioQuality::High, Holding::None},
+      {"H.m4a", "2", AudioQuality::High, Holding::None},  // another track's file
+      {"Gone.m4a", "3", AudioQuality::High, Holding::None},
+      {"Grown.m4a", "4", AudioQuality::High, Holding::None},
+      {"Unknown.m4a", "5", AudioQuality::High, Holding::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.track);
+    EXPECT_EQ(index.Holds(folder_, c.name, c.track, c.wanted), c.holding);
+  }
+}
+
 TEST_F(AlbumIndexTest, OnlyTrackFileNamesAreReadOrRecorded) {
   const std::string entry = R"({"track": "1", "quality": "high", "size": 3})";
   const std::vector<std::string> refused = {

@@ -47,6 +47,37 @@ TEST_F(AlbumLibraryTest, RecordsGoToTheJournalAndAreFoldedIntoTheIndexAtTheEnd) 
   EXPECT_EQ(index.Find("B.m4a")->size, 20u);
 }
 
+TEST_F(AlbumLibraryTest, TheAlbumIsNamedOnceThroughTheJournalAndAPeekWritesNothing) {
+  const IndexedAlbum album{"42", "Serial"};
+  {
+    AlbumLibrary library(folder_);
+    library.NameAlbum(album);
+    library.NameAlbum(album);  // already named: no second line
+    library.Record("A.m4a", High("1", 10));
+    EXPECT_EQ(ReadFile(folder_ / AlbumLibrary::kJournalName), AlbumIndex::JournalLine(album) + AlbumIndex::JournalLine("A.m4a", High("1", 10)));
+    // A peek meanwhile reads the journal too.
+    IndexState state = IndexState::Read;
+    const AlbumIndex peeked = AlbumLibrary::Peek(folder_, &state);
+    EXPECT_EQ(state, IndexState::Missing);
+    EXPECT_EQ(peeked.Album(), album);
+    EXPECT_EQ(peeked.FileOf("1", ".m4a"), "A.m4a");
+  }
+  EXPECT_EQ(AlbumIndex::Load(folder_).Album(), album);
+  {
+    AlbumLibrary library(folder_);
+    library.NameAlbum({"42", "Serial, renamed"});
+  }
+  EXPECT_EQ(AlbumIndex::Load(folder_).Album(), (IndexedAlbum{"42", "Serial, renamed"}));
+
+  orvane::testing::ScratchFolder bare{"peek"};
+  std::ofstream(bare.path() / AlbumIndex::kFileName) << "damaged";
+  IndexState state = IndexState::Read;
+  EXPECT_TRUE(AlbumLibrary::Peek(bare.path(), &state).Files().empty());
+  EXPECT_EQ(state, IndexState::Unreadable);
+  EXPECT_FALSE(fs::exists(bare.path() / AlbumLibrary::kLockName));
+  EXPECT_EQ(ReadFile(bare.path() / AlbumIndex::kFileName), "damaged");
+}
+
 TEST_F(AlbumLibraryTest, ALongJournalIsFoldedOnTheWay) {
   AlbumLibrary library(folder_);
   for (int n = 0; n < 1200; ++n) library.Record("T" + std::to_string(n) + ".m4a", High(std::to_string(n), 1));

@@ -358,6 +358,27 @@ TEST_F(LibraryRunTest, NamesAreNeverHiddenAndNamelessAlbumsNeverShareAFolder) {
   EXPECT_EQ(ReadFile(root_ / "未命名专辑 85" / "T1.m4a"), SampleService::AudioBytes(second.tracks[0], Quality::High));
 }
 
+TEST_F(LibraryRunTest, TheIndexNamesTheAlbumAndAKnownFolderIsKeptWhateverTheTitle) {
+  Album album = MakeAlbum("86", 3);
+  service_.SetCatalogue({.albums = {album}});
+  DownloadRequest request = Request(album, {0});
+  request.albumId = album.id;
+  ASSERT_EQ(DownloadWorker(request, *std::make_unique<RecordingView>(), {}).saved, 1);
+  EXPECT_EQ(AlbumIndex::Load(Folder(album)).Album(), (IndexedAlbum{"86", "Album 86"}));  // the records' title
+
+  // The windows record the title their list shows. An update names the folder itself: the album
+  // renamed on the service still goes where its tracks are.
+  album.title = "Album 86, renamed";
+  service_.SetCatalogue({.albums = {album}});
+  request.rows = {1};
+  request.albumTitle = codepage::Utf8ToGbk("列表里的标题");
+  request.albumFolder = root_ / "Album 86";
+  ASSERT_EQ(DownloadWorker(request, *std::make_unique<RecordingView>(), {}).saved, 1);
+  EXPECT_FALSE(fs::exists(Folder(album)));
+  EXPECT_TRUE(fs::exists(root_ / "Album 86" / "T2.m4a"));
+  EXPECT_EQ(AlbumIndex::Load(root_ / "Album 86").Album(), (IndexedAlbum{"86", codepage::Utf8ToGbk("列表里的标题")}));
+}
+
 // What a music player reads back of a saved file: title, album, "n/N" and the front covers.
 struct ReadBack {
   bool tagged = false;
