@@ -17,8 +17,11 @@ struct OptionSpec {
 // Options every command takes.
 constexpr OptionSpec kGlobal[] = {{"--main-host", true}, {"--mobile-host", true}, {"--help", false}, {"--version", false}};
 constexpr OptionSpec kListing[] = {{"--json", false}};
-constexpr OptionSpec kDownload[] = {
-    {"--range", true}, {"--quality", true}, {"--ext", true}, {"--dir", true}, {"--jobs", true}, {"--tags", false}, {"--limit-rate", true}};
+constexpr OptionSpec kDownload[] = {{"--range", true}, {"--quality", true}, {"--ext", true},
+                                    {"--dir", true},   {"--jobs", true},    {"--tags", false},
+                                    {"--limit-rate", true}, {"--batch", true}};
+constexpr OptionSpec kUpdate[] = {
+    {"--dry-run", false}, {"--quality", true}, {"--ext", true}, {"--jobs", true}, {"--limit-rate", true}};
 
 struct CommandSpec {
   std::string_view name;
@@ -31,6 +34,7 @@ const std::vector<CommandSpec>& Commands() {
       {"search", Command::Search, {std::begin(kListing), std::end(kListing)}},
       {"tracks", Command::Tracks, {std::begin(kListing), std::end(kListing)}},
       {"download", Command::Download, {std::begin(kDownload), std::end(kDownload)}},
+      {"update", Command::Update, {std::begin(kUpdate), std::end(kUpdate)}},
   };
   return commands;
 }
@@ -188,6 +192,11 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
       invocation.folder = *value;
     } else if (name == "--tags") {
       invocation.tags = true;
+    } else if (name == "--dry-run") {
+      invocation.dryRun = true;
+    } else if (name == "--batch") {
+      if (value->empty()) return Fail("--batch is empty");
+      invocation.batch = *value;
     } else if (name == "--limit-rate") {
       const std::optional<std::uint64_t> rate = ParseRate(*value);
       if (!rate) return Fail("--limit-rate is bytes a second such as 500K or 1.5M, not '" + *value + "'");
@@ -213,6 +222,17 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
     }
   }
 
+  if (invocation.command == Command::Update) {
+    invocation.folders = positional;
+    if (std::find(positional.begin(), positional.end(), "") != positional.end()) return Fail("DIR is empty");
+    return {invocation, {}};
+  }
+  if (invocation.command == Command::Download) {
+    if (positional.empty() && !invocation.batch) return Fail("download needs an ALBUM or --batch FILE");
+    if (std::find(positional.begin(), positional.end(), "") != positional.end()) return Fail("ALBUM is empty");
+    invocation.albums = positional;
+    return {invocation, {}};
+  }
   const std::string what = invocation.command == Command::Search ? "KEYWORD" : "ALBUM";
   if (positional.empty()) return Fail(std::string(command->name) + " needs a " + what);
   if (positional.size() > 1) return Fail("unexpected argument '" + positional[1] + "'");
@@ -224,7 +244,9 @@ ParseResult ParseArguments(const std::vector<std::string>& arguments) {
 std::string UsageText() {
   return "usage: orvane-dl search KEYWORD [--json]\n"
          "       orvane-dl tracks ALBUM [--json]\n"
-         "       orvane-dl download ALBUM [--range TRACKS] [--quality high|normal] [--ext m4a|mp3] [--dir DIR] [--jobs N] [--tags]\n"
+         "       orvane-dl download ALBUM... [--batch FILE] [--range TRACKS] [--quality high|normal] [--ext m4a|mp3]\n"
+         "                         [--dir DIR] [--jobs N] [--tags] [--limit-rate RATE]\n"
+         "       orvane-dl update [DIR...] [--dry-run] [--quality high|normal] [--ext m4a|mp3] [--jobs N]\n"
          "                         [--limit-rate RATE]\n"
          "       orvane-dl --help | --version\n"
          "every command also takes --main-host HOST[:PORT] and --mobile-host HOST[:PORT]\n";
@@ -239,16 +261,24 @@ std::string HelpText() {
          "  search KEYWORD   albums found for KEYWORD, one line per album as its result page arrives:\n"
          "                   album id, title, plays, tracks, introduction (separated by tabs)\n"
          "  tracks ALBUM     the album's tracks as their pages arrive: number, title, track id\n"
-         "  download ALBUM   saves the album's tracks into a folder named after the album, as the\n"
-         "                   windows do: tracks already saved are skipped, broken transfers resumed\n"
+         "  download ALBUM... saves each album's tracks into a folder named after the album, as the\n"
+         "                   windows do: tracks already saved are skipped, broken transfers resumed;\n"
+         "                   several albums one after another, with a total at the end\n"
+         "  update [DIR...]  for each album folder directly in each DIR (default: the download folder)\n"
+         "                   whose index names its album, saves the tracks the album has gained, in\n"
+         "                   the quality and extension of the tracks saved there; one line per album\n"
+         "                   (title, saved, present, failed) and a total\n"
          "  ALBUM is an album id or an album address (http://HOST/album/ID).\n"
          "\n"
          "options:\n"
          "  --json                      one JSON object per line instead of tab-separated text\n"
-         "  --range TRACKS              the tracks to save: 3, 2-7, 5- or a list such as 1-3,7,10-\n"
-         "                              (default: every track)\n"
-         "  --quality high|normal       audio quality (default: high)\n"
-         "  --ext m4a|mp3               file name extension (default: m4a)\n"
+         "  --batch FILE                more albums, one id or address a line (blank lines and lines\n"
+         "                              starting with # are skipped); - reads standard input\n"
+         "  --range TRACKS              the tracks to save of each album: 3, 2-7, 5- or a list such\n"
+         "                              as 1-3,7,10- (default: every track)\n"
+         "  --quality high|normal       audio quality (default: high; update: as saved)\n"
+         "  --ext m4a|mp3               file name extension (default: m4a; update: as saved)\n"
+         "  --dry-run                   update: list the tracks it would fetch, and write nothing\n"
          "  --dir DIR                   the folder the album folder goes in (default: the current\n"
          "                              directory, or Orvane in the music folder when that takes no files)\n"
          "  --jobs N                    tracks downloaded at once, 1 to 16 (default: 4)\n"
@@ -267,9 +297,10 @@ std::string HelpText() {
          "\n"
          "exit status:\n"
          "  0    every page was read; every track asked for is saved or was there already\n"
-         "  1    a page could not be read, or some tracks failed (listed on standard error)\n"
+         "  1    a page could not be read, some tracks failed (listed on standard error), a batch\n"
+         "       line names no album, or an album folder's index is damaged\n"
          "  2    usage error, or an album, range or folder that cannot be used; nothing was written\n"
-         "  3    a paid track stopped the download\n"
+         "  3    a paid track stopped a download, and nothing failed\n"
          "  130  stopped by Ctrl-C\n";
 }
 

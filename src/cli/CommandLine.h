@@ -9,7 +9,7 @@
 
 namespace orvane::cli {
 
-enum class Command { Search, Tracks, Download, Help, Version };
+enum class Command { Search, Tracks, Download, Update, Help, Version };
 
 struct Invocation {
   Command command = Command::Help;
@@ -18,11 +18,16 @@ struct Invocation {
   std::optional<std::string> mainHost;    // HOST[:PORT]
   std::optional<std::string> mobileHost;
   // download
+  std::vector<std::string> albums;   // ALBUM…, as typed
+  std::optional<std::string> batch;  // --batch FILE: more albums, one a line; "-" for standard input
   std::optional<TrackRange> range;  // nullopt: the whole album
-  bool highQuality = true;
-  bool m4a = true;
+  std::optional<bool> highQuality;  // --quality high or normal; nullopt: not given (download: high)
+  std::optional<bool> m4a;          // --ext m4a or mp3; nullopt: not given (download: m4a)
+  // update
+  std::vector<std::string> folders;  // DIR…; none: the download folder
+  bool dryRun = false;
   std::optional<std::string> folder;  // --dir: nullopt, the current directory or the music folder
-  int jobs = 4;
+  int jobs = 4;  // download and update
   bool tags = false;  // --tags: title, album and track number written into saved files
   std::uint64_t limitRate = 0;  // --limit-rate: bytes a second of audio for the whole run; 0: no cap
 };

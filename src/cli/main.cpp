@@ -10,6 +10,7 @@
 #include "cli/Listing.h"
 #include "cli/Output.h"
 #include "cli/StopSignals.h"
+#include "cli/Update.h"
 #include "http/HttpClient.h"
 
 namespace {
@@ -24,6 +25,8 @@ int Run(const Invocation& invocation, const orvane::ServiceConfig& service, cons
       return RunTracks(invocation, service, stop);
     case Command::Download:
       return RunDownload(invocation, service, stop);
+    case Command::Update:
+      return RunUpdate(invocation, service, stop);
     case Command::Help:
     case Command::Version:
       break;

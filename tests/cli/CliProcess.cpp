@@ -49,18 +49,25 @@ CliResult RunCli(const CliRun& run) {
     return result;
   }
   if (::pipe2(err, O_CLOEXEC) != 0) return result;
+  int in[2] = {-1, -1};
+  if (!run.input.empty()) {
+    if (::pipe2(in, O_CLOEXEC) != 0) return result;
+    const bool written = ::write(in[1], run.input.data(), run.input.size()) == static_cast<ssize_t>(run.input.size());
+    ::close(in[1]);
+    if (!written) return result;
+  }
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(out[1], STDOUT_FILENO);
     ::dup2(err[1], STDERR_FILENO);
-    const int devnull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devnull, STDIN_FILENO);
+    ::dup2(in[0] >= 0 ? in[0] : ::open("/dev/null", O_RDONLY), STDIN_FILENO);
     if (!folder.empty() && ::chdir(folder.c_str()) != 0) ::_exit(126);
     ::execve(argv[0], argv.data(), environment.data());
     ::_exit(127);
   }
   ::close(out[1]);
   ::close(err[1]);
+  if (in[0] >= 0) ::close(in[0]);
   if (child < 0) return result;
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

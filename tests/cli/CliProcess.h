@@ -24,6 +24,7 @@ struct CliRun {
   // Asked while it runs with what it wrote so far; the first true sends it `signal`.
   std::function<bool(const CliResult& sofar)> interruptWhen = {};
   int signal = 2;  // SIGINT
+  std::string input = {};  // its standard input (at most a pipe's buffer); empty: /dev/null
 };
 
 CliResult RunCli(const CliRun& run);

@@ -196,7 +196,7 @@ TEST_F(ListingTest, HostOptionsWinOverTheVariables) {
 TEST_F(ListingTest, UsageErrorsSayWhatIsWrongAndAskNothing) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{}, "no command given"},
-      {{"find", "k"}, "unknown command 'find'; the commands are search, tracks, download"},
+      {{"find", "k"}, "unknown command 'find'; the commands are search, tracks, download, update"},
       {{"search"}, "search needs a KEYWORD"},
       {{"search", ""}, "KEYWORD is empty"},
       {{"search", "a", "b"}, "unexpected argument 'b'"},

@@ -1,0 +1,132 @@
+#include "cli/AlbumRun.h"
+
+#include <unistd.h>
+
+#include "album/TrackListWorker.h"
+#include "cli/Output.h"
+#include "cli/ProgressBoard.h"
+#include "platform/CodePage.h"
+
+namespace orvane::cli {
+namespace {
+
+class TrackCollector final : public TrackListView {
+ public:
+  TrackCollector(bool notePages, const std::stop_token& stop) : notePages_(notePages), stop_(stop) {}
+
+  bool Loading(long long) override { return !stop_.stop_requested(); }
+  bool PageRead(long long page, const std::vector<TrackRow>& tracks) override {
+    list.tracks.insert(list.tracks.end(), tracks.begin(), tracks.end());
+    if (notePages_) Note("track list page " + std::to_string(page) + ": " + Count(tracks.size(), "track"));
+    return !stop_.stop_requested();
+  }
+  void Finished(const PagesEnd& pagesEnd) override { list.end = pagesEnd; }
+
+  TrackList list;
+
+ private:
+  const bool notePages_;
+  const std::stop_token& stop_;
+};
+
+std::string TrackLabel(const TrackUpdate& update) {
+  return update.file.empty() ? update.trackId : update.file.filename().string();
+}
+
+// One finished track: number, saved|present|failed, track id, file (empty when it got no name).
+std::string FinishedLine(const TrackUpdate& update, const char* state) {
+  return std::to_string(update.row + 1) + '\t' + state + '\t' + codepage::GbkToUtf8(update.trackId) + '\t' +
+         update.file.string() + '\n';
+}
+
+// The run's face on the terminal: the board for progress, lines for finished tracks.
+class TerminalDownloadView final : public DownloadView {
+ public:
+  TerminalDownloadView(bool live, int trackCount, bool trackLines)
+      : board_(stdout, live, trackCount), trackLines_(trackLines) {}
+
+  void TrackChanged(const TrackUpdate& update) override {
+    switch (update.state) {
+      case TrackState::Downloading:
+        board_.Running(update.row, TrackLabel(update));
+        break;
+      case TrackState::Saved:
+      case TrackState::SavedUntagged:  // only when tags are asked for, which this command does not yet
+        Ended(update, "saved");
+        break;
+      case TrackState::Present:
+        Ended(update, "present");
+        if (update.keptHighQuality) {
+          Note("track " + std::to_string(update.row + 1) + ": the high-quality file is kept, not replaced by normal quality");
+        }
+        break;
+      case TrackState::Failed:
+        Ended(update, "failed");
+        break;
+      case TrackState::Stopped:
+      case TrackState::Cleared:
+        board_.Dropped(update.row);
+        break;
+    }
+    board_.Draw(true);
+  }
+  void TrackProgressed(const TrackProgress& progress) override {
+    board_.Received(progress.row, progress.received, progress.total);
+    board_.Draw();
+  }
+  void RunProgressed(const RunProgress& progress) override {
+    board_.Speed(progress.bytesPerSecond);
+    board_.Draw();
+  }
+  void Finished(const DownloadOutcome&) override { board_.Clear(); }
+
+ private:
+  void Ended(const TrackUpdate& update, const char* state) {
+    board_.Ended(update.row, trackLines_ ? FinishedLine(update, state) : std::string());
+  }
+
+  ProgressBoard board_;
+  const bool trackLines_;
+};
+
+}  // namespace
+
+TrackList ReadTrackList(const ServiceConfig& service, const std::string& albumId, bool notePages,
+                        const std::stop_token& stop) {
+  TrackCollector collector(notePages, stop);
+  TrackListWorker(collector, service, albumId, stop);
+  return std::move(collector.list);
+}
+
+std::string ListFailure(const PagesEnd& end) {
+  if (end.status == 404) return "gone from the service (its track list answers 404)";
+  return "track list page " + std::to_string(end.page) + " could not be read: " + DescribeFailure(end);
+}
+
+std::vector<std::string> TrackIds(const std::vector<TrackRow>& tracks) {
+  std::vector<std::string> ids;
+  ids.reserve(tracks.size());
+  for (const TrackRow& track : tracks) ids.push_back(track.id);
+  return ids;
+}
+
+DownloadOutcome RunAlbum(const DownloadRequest& request, bool trackLines, const std::stop_token& stop) {
+  TerminalDownloadView view(::isatty(STDOUT_FILENO) == 1, static_cast<int>(request.rows.size()), trackLines);
+  return DownloadWorker(request, view, stop);
+}
+
+std::string FailedTracks(const std::vector<int>& rows, const std::vector<std::string>& trackIds) {
+  std::string failed;
+  for (const int row : rows) {
+    if (!failed.empty()) failed += ", ";
+    failed += std::to_string(row + 1) + " (" + codepage::GbkToUtf8(trackIds[static_cast<std::size_t>(row)]) + ")";
+  }
+  return failed;
+}
+
+int CombinedStatus(int status, int albumStatus) {
+  if (status == 1 || albumStatus == 1) return 1;
+  return status == 3 || albumStatus == 3 ? 3 : 0;
+}
+
+}  // namespace orvane::cli

@@ -1,0 +1,180 @@
+#include "cli/Update.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "cli/AlbumRun.h"
+#include "cli/Output.h"
+#include "download/DownloadFolder.h"
+#include "library/AlbumFolders.h"
+#include "platform/CodePage.h"
+
+namespace orvane::cli {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Tally {
+  int albums = 0;
+  int skipped = 0;
+  TrackTally tracks;  // a dry run: saved counts the tracks it would fetch
+};
+
+// The album's title as its index names it, else the folder's name; one line of text.
+std::string AlbumName(const LibraryFolder& folder) {
+  std::string name = folder.index.Album() ? codepage::GbkToUtf8(folder.index.Album()->title) : std::string();
+  if (name.empty()) name = folder.path.filename().string();
+  for (char& c : name) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  return name;
+}
+
+std::string Counts(int saved, int present, int failed) {
+  return std::to_string(saved) + " saved, " + std::to_string(present) + " present, " + std::to_string(failed) + " failed";
+}
+
+// Why an album's run ended early, for its line; empty when it did not.
+std::string Trouble(const DownloadOutcome& outcome) {
+  switch (outcome.end) {
+    case DownloadEnd::Paid: return "; paid content from here on, which cannot be downloaded";
+    case DownloadEnd::Unwritable: return "; cannot write into the folder";
+    case DownloadEnd::NoSpace: return "; the disk is full";
+    case DownloadEnd::Stopped: return "; stopped";
+    case DownloadEnd::Complete:
+    case DownloadEnd::SomeFailed:
+    case DownloadEnd::BadRange:
+      break;
+  }
+  return {};
+}
+
+class Update {
+ public:
+  Update(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop)
+      : invocation_(invocation), service_(service), stop_(stop) {}
+
+  // Brings the album folders of `base` up to date; false after a stop.
+  bool Folder(const fs::path& base) {
+    std::error_code error;
+    for (const fs::path& folder : AlbumFoldersIn(base, error)) {
+      if (stop_.stop_requested() || !Album(base, ReadLibraryFolder(folder))) return false;
+    }
+    if (error) {
+      Note("cannot read the folder '" + base.string() + "'");
+      status_ = CombinedStatus(status_, 1);
+    }
+    return true;
+  }
+
+  int Finish() const {
+    WriteOut(Count(static_cast<std::size_t>(tally_.albums), "album") + ": " +
+             (invocation_.dryRun ? std::to_string(tally_.tracks.saved) + " to fetch, " + std::to_string(tally_.tracks.present) + " present"
+                                 : Counts(tally_.tracks.saved, tally_.tracks.present, tally_.tracks.failed)) +
+             "; " + std::to_string(tally_.skipped) + " skipped\n");
+    return status_;
+  }
+
+ private:
+  // False after a stop.
+  bool Album(const fs::path& base, const LibraryFolder& folder) {
+    const std::string name = AlbumName(folder);
+    switch (folder.kind) {
+      case LibraryFolder::Kind::NoIndex:
+      case LibraryFolder::Kind::Unnamed:
+        ++tally_.skipped;
+        WriteOut(name + ": skipped, no index naming its album\n");
+        return true;
+      case LibraryFolder::Kind::Damaged:
+        ++tally_.skipped;
+        WriteOut(name + ": skipped, its index is damaged\n");
+        status_ = CombinedStatus(status_, 1);
+        return true;
+      case LibraryFolder::Kind::Named:
+        break;
+    }
+    ++tally_.albums;
+    const std::string& albumId = folder.index.Album()->id;
+    const TrackList list = ReadTrackList(service_, albumId, false, stop_);
+    if (!list.end) return false;
+    if (list.end->kind == PagesEnd::Kind::Failed) {
+      WriteOut(name + ": " + ListFailure(*list.end) + "\n");
+      status_ = CombinedStatus(status_, 1);
+      return true;
+    }
+    std::optional<AudioQuality> quality;
+    if (invocation_.highQuality) quality = *invocation_.highQuality ? AudioQuality::High : AudioQuality::Normal;
+    std::optional<FileExtension> extension;
+    if (invocation_.m4a) extension = *invocation_.m4a ? FileExtension::M4a : FileExtension::Mp3;
+    const std::vector<std::string> ids = TrackIds(list.tracks);
+    const UpdatePlan plan = PlanUpdate(folder, ids, quality, extension);
+    if (invocation_.dryRun) {
+      tally_.tracks.saved += static_cast<int>(plan.rows.size());
+      tally_.tracks.present += plan.present;
+      std::string lines = name + ": " + std::to_string(plan.rows.size()) + " to fetch, " + std::to_string(plan.present) + " present\n";
+      for (const int row : plan.rows) lines += "  " + TrackLine(row + 1, list.tracks[static_cast<std::size_t>(row)], false);
+      WriteOut(lines);
+      return true;
+    }
+    DownloadOutcome outcome;
+    if (!plan.rows.empty()) {
+      DownloadRequest request;
+      request.service = service_;
+      request.albumId = albumId;
+      request.albumFolder = folder.path;
+      request.baseFolder = base;
+      request.trackIds = ids;
+      request.rows = plan.rows;
+      request.quality = plan.quality;
+      request.extension = plan.extension;
+      request.parallel = invocation_.jobs;
+      request.maxBytesPerSecond = invocation_.limitRate;
+      outcome = RunAlbum(request, false, stop_);
+    }
+    const int failed = static_cast<int>(outcome.failedRows.size());
+    tally_.tracks.Add(outcome);
+    tally_.tracks.present += plan.present;
+    WriteOut(name + ": " + Counts(outcome.saved, plan.present + outcome.present, failed) + Trouble(outcome) + "\n");
+    if (failed > 0) Note(name + ": " + Count(outcome.failedRows.size(), "track") + " failed: " + FailedTracks(outcome.failedRows, ids));
+    if (failed > 0 || outcome.end == DownloadEnd::Unwritable || outcome.end == DownloadEnd::NoSpace) {
+      status_ = CombinedStatus(status_, 1);
+    } else if (outcome.end == DownloadEnd::Paid) {
+      status_ = CombinedStatus(status_, 3);
+    }
+    return outcome.end != DownloadEnd::Stopped;
+  }
+
+  const Invocation& invocation_;
+  const ServiceConfig& service_;
+  const std::stop_token& stop_;
+  Tally tally_;
+  int status_ = 0;
+};
+
+}  // namespace
+
+int RunUpdate(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop) {
+  // Every folder is judged before any is updated.
+  std::vector<fs::path> bases;
+  for (const std::string& given : invocation.folders) {
+    std::error_code error;
+    const fs::path base = fs::absolute(given, error);
+    if (error || !fs::is_directory(base, error)) {
+      Note("'" + given + "' is not a folder");
+      return 2;
+    }
+    bases.push_back(base);
+  }
+  if (bases.empty()) {
+    std::error_code error;
+    const fs::path here = fs::current_path(error);
+    bases.push_back(ChooseDownloadFolder(error ? fs::path() : here, UserMusicFolder(UserFolders::FromEnvironment())));
+  }
+  Update update(invocation, service, stop);
+  for (const fs::path& base : bases) {
+    if (!update.Folder(base)) return 1;
+  }
+  return update.Finish();
+}
+
+}  // namespace orvane::cli
