@@ -254,9 +254,10 @@ TEST_F(DownloadTest, LimitRateCapsTheWholeRun) {
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(result.status, 0) << result.err;
   for (const Track& track : album.tracks) EXPECT_EQ(fs::file_size(Here() / "Limited" / (track.title + ".m4a")), 400 * 1024);
-  // 1200 KiB at 200 KiB a second: 6 s.
+  // 1200 KiB at 200 KiB a second: 6 s. Only the cap is checked here: a loaded machine may run
+  // slower than the budget allows, never faster; how close a run comes is the benchmark's figure.
   const double average = 3 * 400 * 1024 / elapsed.count();
-  EXPECT_NEAR(average, 200 * 1024, 20 * 1024) << elapsed.count() << " s";
+  EXPECT_LE(average, 220 * 1024) << elapsed.count() << " s";
 }
 
 TEST_F(DownloadTest, CtrlCMidTransferLeavesNoTemporaryFile) {
