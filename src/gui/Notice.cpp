@@ -21,6 +21,15 @@ QMessageBox* MakeBox(const QString& text, const QString& title, QMessageBox::Ico
   return box;
 }
 
+// A message box takes its final size as it is shown, after Qt placed it for the size it had before:
+// it is centred on its window again once shown.
+void ShowCentred(QMessageBox* box) {
+  box->show();
+  if (const QWidget* owner = box->parentWidget()) {
+    box->setGeometry(QRect(owner->geometry().center() - box->rect().center(), box->size()));  // the frame aside
+  }
+}
+
 struct Closed {
   std::mutex mutex;
   std::condition_variable_any changed;
@@ -36,7 +45,7 @@ struct Closed {
 }  // namespace
 
 void ShowNotice(const QString& text, const QString& title, QMessageBox::Icon icon, QWidget* owner) {
-  MakeBox(text, title, icon, Qt::ApplicationModal, owner)->show();
+  ShowCentred(MakeBox(text, title, icon, Qt::ApplicationModal, owner));
 }
 
 bool ShowNoticeAndWait(const std::function<QWidget*()>& owner, const std::stop_token& stop, const QString& text,
@@ -48,7 +57,7 @@ bool ShowNoticeAndWait(const std::function<QWidget*()>& owner, const std::stop_t
     QObject::connect(box, &QMessageBox::finished, [closed] { closed->Set(); });
     QObject::connect(box, &QObject::destroyed, [closed] { closed->Set(); });
     closed->box = box;
-    box->show();
+    ShowCentred(box);
   });
   if (!shown) return false;
   std::unique_lock lock(closed->mutex);

@@ -1172,7 +1172,7 @@ TEST_F(DetailsWindowTest, AWholeDownloadNeedsTheWholeTrackList) {
     EXPECT_EQ(notice->text(), text);
     EXPECT_EQ(notice->windowTitle(), Q("提示信息"));
     EXPECT_EQ(notice->icon(), QMessageBox::Information);
-    EXPECT_LE((notice->geometry().center() - Window()->geometry().center()).manhattanLength(), 20);
+    EXPECT_LE((notice->geometry().center() - Window()->geometry().center()).manhattanLength(), 2);
     Dismiss(notice);
     EXPECT_TRUE(Get<QPushButton>("按钮1")->isEnabled());
     EXPECT_FALSE(Window()->Downloading());

@@ -111,7 +111,7 @@ TEST_F(SearchWindowTest, KeywordsThatCannotBeSearchedOnlyShowANotice) {
     QMessageBox* notice = WaitForNotice();
     ASSERT_NE(notice, nullptr);
     EXPECT_EQ(notice->windowTitle(), Q("温馨提示："));
-    EXPECT_LE((notice->geometry().center() - main_->geometry().center()).manhattanLength(), 20);
+    EXPECT_LE((notice->geometry().center() - main_->geometry().center()).manhattanLength(), 2);
     EXPECT_EQ(notice->text(), text);
     EXPECT_EQ(notice->icon(), QMessageBox::Information);
     EXPECT_EQ(ResultsWindow::Instance(), nullptr);
