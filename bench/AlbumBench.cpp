@@ -8,14 +8,20 @@
 //   and aria2c -j8 (when installed) over the same addresses.
 // - search: the search worker and its HTTP path alone (album_bench_client) against curl -K; a
 //   search takes milliseconds, so it runs many more times (51 by default).
-// Prints per tool the median wall and CPU time, the connections and requests the service saw, the
+// Prints per tool the median wall and CPU time, the peak memory, the connections and requests the service saw, the
 // program's ratios, and for the album the latency-bound ideal for the connections each tool used.
 //
+// - scale: albums of 150, 2,000 and 10,000 tracks (--sizes) of 16 KiB audio, no added delay:
+//   orvane-dl --jobs 1 and --jobs N against curl -K, per track, and how the cost per track grows.
+//
 // usage: album_bench [--runs N] [--search-runs N] [--tracks N] [--audio-kib N] [--delay-ms N] [--pages N]
-//                    [--jobs N] [--only serial|parallel|search] [--cli PATH] [--client PATH]
+//                    [--jobs N] [--only serial|parallel|search|scale] [--sizes N,N,...] [--cli PATH]
+//                    [--client PATH]
 // --cli: the orvane-dl to run (default: the one of this build); --client: album_bench_client.
 #include <curl/curl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +31,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,27 +53,28 @@ using Clock = std::chrono::steady_clock;
 
 struct Cost {
   double seconds = 0;
-  double cpu = 0;  // user + system seconds of the command and everything it waited for
+  double cpu = 0;      // user + system seconds of the command and everything it waited for
+  double peakMib = 0;  // the largest resident set of the command or any process it waited for
 };
 
-double ChildCpu() {
-  rusage usage{};
-  ::getrusage(RUSAGE_CHILDREN, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// Wall and CPU time of one shell command; exits the benchmark when it fails.
+// Wall time, CPU time and peak memory of one shell command; exits the benchmark when it fails.
 Cost Time(const std::string& command) {
-  const double cpu = ChildCpu();
   const auto start = Clock::now();
-  const int status = std::system(command.c_str());
-  Cost cost{std::chrono::duration<double>(Clock::now() - start).count(), ChildCpu() - cpu};
-  if (status != 0) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = -1;
+  rusage usage{};
+  if (child < 0 || ::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::fprintf(stderr, "failed (%d): %s\n", status, command.c_str());
     std::exit(1);
   }
-  return cost;
+  return Cost{std::chrono::duration<double>(Clock::now() - start).count(),
+              static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
+              static_cast<double>(usage.ru_maxrss) / 1024};
 }
 
 double Median(std::vector<double> values) {
@@ -80,7 +88,7 @@ struct Tool {
   std::string name;
   std::function<std::string(int run)> command;
   int lanes = 1;  // transfers it runs at once
-  std::vector<double> seconds = {}, cpu = {};
+  std::vector<double> seconds = {}, cpu = {}, peakMib = {};
   std::vector<std::size_t> connections = {}, requests = {};
 };
 
@@ -99,7 +107,7 @@ double Ideal(std::size_t connections, int lanes, int listPages, int requestsAfte
 // Runs the tools alternately (the first is the program), counting on the service the connections
 // and requests of each, and prints each tool's medians against the first's. With listPages > 0 it
 // also prints the latency-bound ideal for the connections each tool used.
-void Compare(const char* title, SampleService& service, int runs, std::vector<Tool> tools, int listPages = 0,
+std::vector<Tool> Compare(const char* title, SampleService& service, int runs, std::vector<Tool> tools, int listPages = 0,
              int requestsAfter = 0, int delayMs = 0) {
   for (int run = 1; run <= runs; ++run) {
     for (Tool& tool : tools) {
@@ -109,6 +117,7 @@ void Compare(const char* title, SampleService& service, int runs, std::vector<To
       const Cost cost = Time(command);
       tool.seconds.push_back(cost.seconds);
       tool.cpu.push_back(cost.cpu);
+      tool.peakMib.push_back(cost.peakMib);
       tool.connections.push_back(service.Connections() - connections);
       tool.requests.push_back(service.Requests().size() - requests);
     }
@@ -129,8 +138,9 @@ void Compare(const char* title, SampleService& service, int runs, std::vector<To
     const double seconds = Median(tool.seconds);
     const double cpu = Median(tool.cpu);
     const std::size_t connections = *std::max_element(tool.connections.begin(), tool.connections.end());
-    std::printf("  %-30s %8.4f s  CPU %7.4f s  connections %zu..%zu  requests %zu..%zu",
-                tool.name.c_str(), seconds, cpu, *std::min_element(tool.connections.begin(), tool.connections.end()),
+    std::printf("  %-30s %8.4f s  CPU %7.4f s  peak %6.1f MiB  connections %zu..%zu  requests %zu..%zu",
+                tool.name.c_str(), seconds, cpu, *std::max_element(tool.peakMib.begin(), tool.peakMib.end()),
+                *std::min_element(tool.connections.begin(), tool.connections.end()),
                 connections, *std::min_element(tool.requests.begin(), tool.requests.end()),
                 *std::max_element(tool.requests.begin(), tool.requests.end()));
     if (listPages > 0) {
@@ -143,9 +153,101 @@ void Compare(const char* title, SampleService& service, int runs, std::vector<To
     std::printf("\n");
   }
   std::fflush(stdout);
+  return tools;
 }
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+// Albums of each size, 16 KiB of audio a track, no added delay: orvane-dl --jobs 1 and --jobs N
+// against one curl -K over the same addresses (list pages, records, audio), alternately per size,
+// one service per size. Then per track: wall and CPU time, peak memory, and the ratios to curl; and
+// how the program's CPU per track and its ratio to curl change from the smallest size to the largest.
+void RunScale(const std::vector<int>& sizes, int runs, int jobs, const std::string& cli, const fs::path& work) {
+  struct Row {
+    int size;
+    std::vector<Tool> tools;
+  };
+  std::vector<Row> rows;
+  for (const int size : sizes) {
+    Catalogue catalogue;
+    Album album;
+    album.id = "8" + std::to_string(size);
+    album.title = "Album of " + std::to_string(size);
+    char number[16];
+    for (int n = 1; n <= size; ++n) {
+      std::snprintf(number, sizeof number, "%06d", n);
+      Track track;
+      track.id = album.id + number;
+      track.title = "Track " + std::to_string(n);
+      track.audioSize = 16 * 1024;
+      album.tracks.push_back(track);
+    }
+    const int listPages = (size + catalogue.tracksPerPage - 1) / catalogue.tracksPerPage;
+    catalogue.albums.push_back(album);
+    SampleService service(catalogue);
+    const std::string host = service.Host();
+    const fs::path config = work / ("album-" + std::to_string(size) + ".curl");
+    {
+      std::ofstream out(config);
+      for (int page = 1; page <= listPages; ++page) {
+        out << "url = \"http://" << host << "/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=" << album.id
+            << "&page=" << page << "\"\noutput = \"" << (work / "curl" / ("list-" + std::to_string(page))).string()
+            << "\"\n";
+      }
+      for (const Track& track : album.tracks) {
+        out << "url = \"http://" << host << "/tracks/" << track.id << ".json\"\noutput = \""
+            << (work / "curl" / (track.id + ".json")).string() << "\"\n"
+            << "url = \"" << service.AudioUrl(track.id, orvane::sample::Quality::High) << "\"\noutput = \""
+            << (work / "curl" / (track.id + ".m4a")).string() << "\"\n";
+      }
+    }
+    const auto fresh = [&](const std::string& name) {
+      fs::remove_all(work / name);
+      fs::create_directories(work / name);
+      return Quote((work / name).string());
+    };
+    const auto orvaneDl = [&](int jobCount) {
+      return Tool{"orvane-dl --jobs " + std::to_string(jobCount), [&, jobCount](int) {
+                    return Quote(cli) + " download " + album.id + " --jobs " + std::to_string(jobCount) + " --dir " +
+                           fresh("program") + " --main-host " + host + " --mobile-host " + host + " > /dev/null 2>&1";
+                  },
+                  jobCount};
+    };
+    const std::string title = "album of " + std::to_string(size) + " tracks, 16 KiB audio, no added delay";
+    rows.push_back({size, Compare(title.c_str(), service, runs,
+                                  {orvaneDl(1), orvaneDl(jobs), Tool{"curl -K", [&](int) {
+                                                                       fresh("curl");
+                                                                       return "curl -s -f -K " + Quote(config.string());
+                                                                     }}})});
+  }
+
+  std::printf("\nper track (medians)            tracks  wall ms  CPU ms  peak MiB  wall/curl  CPU/curl\n");
+  for (const Row& row : rows) {
+    const Tool& curl = row.tools.back();
+    for (const Tool& tool : row.tools) {
+      std::printf("  %-28s %7d  %7.3f  %6.3f  %8.1f  %9.3f  %8.3f\n", tool.name.c_str(), row.size,
+                  Median(tool.seconds) * 1000 / row.size, Median(tool.cpu) * 1000 / row.size,
+                  *std::max_element(tool.peakMib.begin(), tool.peakMib.end()),
+                  Median(tool.seconds) / Median(curl.seconds), Median(tool.cpu) / Median(curl.cpu));
+    }
+  }
+  if (rows.size() >= 2) {
+    const Row& first = rows.front();
+    const Row& last = rows.back();
+    std::printf("from %d to %d tracks (targets: wall/curl at the largest <= 1.2, CPU per track <= 1.3x, peak <= 1.25x)\n",
+                first.size, last.size);
+    for (std::size_t t = 0; t + 1 < last.tools.size(); ++t) {
+      const auto cpuPerTrack = [&](const Row& row) { return Median(row.tools[t].cpu) / row.size; };
+      const auto peak = [&](const Row& row) {
+        return *std::max_element(row.tools[t].peakMib.begin(), row.tools[t].peakMib.end());
+      };
+      std::printf("  %-28s wall/curl %.3f  CPU per track %.3fx  peak %.3fx\n", last.tools[t].name.c_str(),
+                  Median(last.tools[t].seconds) / Median(last.tools.back().seconds), cpuPerTrack(last) / cpuPerTrack(first),
+                  peak(last) / peak(first));
+    }
+  }
+  std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -159,10 +261,16 @@ int main(int argc, char** argv) {
   std::string client = (here / "album_bench_client").string();
   std::string cli = (here.parent_path() / "orvane-dl").string();
   std::string only;
+  std::vector<int> sizes = {150, 2000, 10000};
   for (std::size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--client") client = args[i + 1];
     if (args[i] == "--cli") cli = args[i + 1];
     if (args[i] == "--only") only = args[i + 1];
+    if (args[i] == "--sizes") {
+      sizes.clear();
+      std::istringstream list(args[i + 1]);
+      for (std::string size; std::getline(list, size, ',');) sizes.push_back(std::atoi(size.c_str()));
+    }
     const int value = std::atoi(args[i + 1].c_str());
     if (args[i] == "--runs") runs = value;
     else if (args[i] == "--search-runs") searchRuns = value;
@@ -171,6 +279,14 @@ int main(int argc, char** argv) {
     else if (args[i] == "--delay-ms") delayMs = value;
     else if (args[i] == "--pages") pages = value;
     else if (args[i] == "--jobs") jobs = value;
+  }
+  if (only == "scale") {
+    const fs::path work = fs::temp_directory_path() / ("orvane-scale-bench-" + std::to_string(::getpid()));
+    fs::create_directories(work);
+    RunScale(sizes, runs, jobs, cli, work);
+    fs::remove_all(work);
+    curl_global_cleanup();
+    return 0;
   }
   const bool serial = only.empty() || only == "serial";
   const bool parallel = only.empty() || only == "parallel";

@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "SampleService.h"
 
@@ -27,6 +29,22 @@ int WaitForExit(pid_t child, std::chrono::milliseconds limit) {
     std::this_thread::sleep_for(20ms);
   }
   return -1;
+}
+
+// Whether the child runs the program (past exec) and catches SIGTERM: a signal sent earlier would
+// end it by the default action, which says nothing of its own handling.
+bool CatchesTermination(pid_t child) {
+  std::error_code error;
+  const std::string proc = "/proc/" + std::to_string(child);
+  if (std::filesystem::read_symlink(proc + "/exe", error) != std::filesystem::canonical(ORVANE_PROGRAM)) return false;
+  std::ifstream status(proc + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("SigCgt:", 0) == 0) {
+      const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+      return (caught >> (SIGTERM - 1)) & 1U;
+    }
+  }
+  return false;
 }
 
 TEST(Program, EndsCleanlyOnTermination) {
@@ -48,7 +66,10 @@ TEST(Program, EndsCleanlyOnTermination) {
     ::execve(ORVANE_PROGRAM, arguments, environment.data());
     ::_exit(127);
   }
-  std::this_thread::sleep_for(1500ms);
+  // Generous: a sanitizer build on a loaded machine takes seconds to start.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (!CatchesTermination(child) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(500ms);
   ASSERT_EQ(WaitForExit(child, 0ms), -1) << "the program ended by itself";
   ::kill(child, SIGTERM);
   const int status = WaitForExit(child, 10s);
