@@ -9,7 +9,11 @@
 #include "web/Cookies.h"
 #include "http/RedirectCookies.h"
 
+#include <arpa/inet.h>
+#include <libpsl.h>
+
 #include <algorithm>
+#include <memory>
 
 using namespace orvane;
 using namespace orvane::fuzz;
@@ -92,13 +96,25 @@ std::string ReferenceMerge(std::string_view send, std::string_view received) {
   return Joined(FirstOccurrences(Pieces(Joined(items, "; "), "; ")), "; ");
 }
 
-// True when a cookie that `from` may set (for its host or a domain above it) can apply to `to`.
+bool IsIpAddress(const std::string& host) {
+  in_addr address{};
+  return host.starts_with('[') || inet_pton(AF_INET, host.c_str(), &address) == 1;
+}
+
+const psl_ctx_t* SuffixList() {
+  static const std::unique_ptr<psl_ctx_t, void (*)(psl_ctx_t*)> latest(psl_latest(nullptr), psl_free);
+  return latest ? latest.get() : psl_builtin();
+}
+
+// True when a cookie that `from` may set can apply to `to`: the same host, or a domain above or at
+// `from` that `to` lies under and that is no public suffix (an IP address has no such domain).
 bool MaySetCookiesFor(const url::Address& from, const url::Address& to) {
+  if (to.host == from.host) return true;
+  if (IsIpAddress(from.host) || IsIpAddress(to.host)) return false;
   for (std::string_view domain = from.host;;) {
-    if (to.host == domain || (to.host.size() > domain.size() && to.host.ends_with(domain) &&
-                              to.host[to.host.size() - domain.size() - 1] == '.')) {
-      return true;
-    }
+    const bool under = to.host.size() > domain.size() && to.host.ends_with(domain) &&
+                       to.host[to.host.size() - domain.size() - 1] == '.';
+    if ((to.host == domain || under) && !psl_is_public_suffix(SuffixList(), std::string(domain).c_str())) return true;
     const std::size_t dot = domain.find('.');
     if (dot == std::string_view::npos) return false;
     domain.remove_prefix(dot + 1);

@@ -2,10 +2,13 @@
 
 #include "http/HeaderLines.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <libpsl.h>
 
 #include <algorithm>
 #include <ctime>
+#include <memory>
 
 namespace orvane::http {
 namespace {
@@ -17,8 +20,23 @@ std::string_view Trim(std::string_view text) {
   return text.substr(start, end - start + 1);
 }
 
+bool IsIpAddress(std::string_view host) {
+  if (host.starts_with('[')) return true;  // hosts keep IPv6 literals in brackets
+  const std::string text(host);
+  in_addr address{};
+  return inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+// The public suffix list: the system's copy when it is newer than the one built into libpsl.
+const psl_ctx_t* SuffixList() {
+  static const std::unique_ptr<psl_ctx_t, void (*)(psl_ctx_t*)> latest(psl_latest(nullptr), psl_free);
+  return latest ? latest.get() : psl_builtin();
+}
+
+// An IP address matches only itself; a name also matches the names under it.
 bool DomainMatches(std::string_view host, std::string_view domain) {
   if (host == domain) return true;
+  if (IsIpAddress(host)) return false;
   return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
 }
 
@@ -67,9 +85,20 @@ void RedirectCookies::Absorb(const std::vector<std::string>& setCookies, const u
           attributeEquals == std::string_view::npos ? std::string_view() : Trim(parts[i].substr(attributeEquals + 1));
       if (EqualsIgnoringCase(key, "Domain") && !value.empty()) {
         std::string domain = AsciiLowered(value.starts_with('.') ? value.substr(1) : value);
-        if (!DomainMatches(from.host, domain)) acceptable = false;  // a host may not set cookies for others
+        if (domain == from.host) {
+          // A public suffix or an address naming itself gets a cookie for itself alone.
+          const psl_ctx_t* list = SuffixList();
+          cookie.hostOnly = IsIpAddress(domain) || list == nullptr || psl_is_public_suffix(list, domain.c_str());
+        } else {
+          // A host may not set cookies for others, nor for every site under a public suffix.
+          const psl_ctx_t* list = SuffixList();
+          if (!DomainMatches(from.host, domain) || list == nullptr ||
+              !psl_is_cookie_domain_acceptable(list, from.host.c_str(), domain.c_str())) {
+            acceptable = false;
+          }
+          cookie.hostOnly = false;
+        }
         cookie.domain = std::move(domain);
-        cookie.hostOnly = false;
       } else if (EqualsIgnoringCase(key, "Path") && value.starts_with('/')) {
         cookie.path = std::string(value);
       } else if (EqualsIgnoringCase(key, "Secure")) {

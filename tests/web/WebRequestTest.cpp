@@ -324,6 +324,37 @@ TEST(WebRequestTest, AnotherOriginGetsBackTheCookiesItSet) {
   }
 }
 
+// A redirect's cookie for a whole domain reaches the next host under it, unless that domain is a
+// public suffix ("localhost" is one: every name under it is a site of its own).
+TEST(WebRequestTest, ACookieForAPublicSuffixDoesNotCrossSites) {
+  struct Case {
+    std::string domain;
+    std::string cookieLine;
+  };
+  const std::vector<Case> cases = {
+      {"site.localhost", "Cookie: s=1\r\n"},
+      {".localhost", ""},
+      {"localhost", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.domain);
+    std::string port;
+    RawHttpServer server([&](const std::string& request, std::size_t) {
+      return request.starts_with("GET /one ")
+                 ? Answer("302 Found", "", "Set-Cookie: s=1; Path=/; Domain=" + c.domain + "\r\nLocation: http://b.site.localhost:" + port + "/two\r\n")
+                 : Answer("200 OK", "two");
+    });
+    port = std::to_string(server.port());
+    std::string cookies;
+    WebRequestOptions options;
+    options.sendCookies = &cookies;
+    EXPECT_EQ(Call("http://a.site.localhost:" + port + "/one", options).text, "two");
+    const std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1], "GET /two HTTP/1.1\r\nHost: b.site.localhost:" + port + "\r\n" + kDefaults + c.cookieLine + "\r\n");
+  }
+}
+
 // Credentials come only from the caller's arguments, never from a Location the server sent.
 TEST(WebRequestTest, ARedirectTargetsUserAndPasswordAreNotSent) {
   std::string target;
