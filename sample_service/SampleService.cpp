@@ -374,6 +374,17 @@ struct SampleService::Impl {
       // An empty body still announces one byte, so that the answer is short.
       Stream(res, std::move(reply), std::max<std::size_t>(length, 1), length / 2,
              fault->kind == Fault::Kind::Stall ? std::optional(fault->delay) : std::nullopt);
+    } else if (fault && fault->kind == Fault::Kind::Padded) {
+      auto body = std::make_shared<std::string>(std::move(reply.body));
+      reply.source = [source = std::move(reply.source), body, length](std::size_t offset, char* out, std::size_t n) {
+        const std::size_t own = offset < length ? std::min(n, length - offset) : 0;
+        if (own > 0 && source && !source(offset, out, own)) return false;
+        if (own > 0 && !source) std::copy_n(body->data() + offset, own, out);
+        std::fill(out + own, out + n, ' ');
+        return true;
+      };
+      const std::size_t padded = std::max(length, fault->size);
+      Stream(res, std::move(reply), padded, padded, std::nullopt);
     } else if (reply.source) {
       Stream(res, std::move(reply), length, length, std::nullopt);
     } else {

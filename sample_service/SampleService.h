@@ -56,12 +56,14 @@ struct Fault {
     CutShort,  // the full Content-Length, half of the body, then the connection closes
     Stall,     // headers and half of the body, silence for `delay`, then the connection closes
     Slow,      // `delay`, then the usual answer
+    Padded,    // the usual answer with blanks after its body up to `size` bytes, made as they are sent
   };
   Kind kind = Kind::Status;
   int status = 500;
   std::chrono::milliseconds delay{1000};
   int times = -1;  // number of requests it applies to; below 0: every one; 0 in SetFault removes it
   std::string retryAfter = {};  // Status: the Retry-After value sent with it; empty sends none
+  std::size_t size = 0;         // Padded: the whole body's length
 };
 
 enum class Quality { High, Normal };  // "play_path_64" / "play_path_32"

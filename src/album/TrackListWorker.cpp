@@ -17,8 +17,9 @@ void TrackListWorker(TrackListView& view, const ServiceConfig& service, const st
     requested.insert(page);
     int statusCode = 0;
     http::Failure failure = http::Failure::None;
-    const std::string answer = WebRequest(
-        TrackListUrl(service, albumId, page), {.stop = stop, .session = &session, .failure = &failure, .statusCode = &statusCode});
+    const std::string answer = WebRequest(TrackListUrl(service, albumId, page),
+                                          {.stop = stop, .session = &session, .failure = &failure,
+                                           .statusCode = &statusCode, .maxBodyBytes = kMaxTrackListPageBytes});
     if (stop.stop_requested()) return;
     const std::optional<TrackListPage> result = ReadTrackListPage(statusCode, answer);
     if (!result) {

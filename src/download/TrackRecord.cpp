@@ -15,15 +15,17 @@ TrackRecord FetchTrackRecord(http::Session& session, const ServiceConfig& servic
     http::Failure failure = http::Failure::None;
     int status = 0;
     std::string headers;
-    const std::string text = WebRequest(
-        url, {.responseHeaders = &headers, .stop = stop, .session = &session, .failure = &failure, .statusCode = &status});
+    const std::string text = WebRequest(url, {.responseHeaders = &headers, .stop = stop, .session = &session,
+                                              .failure = &failure, .statusCode = &status,
+                                              .maxBodyBytes = kMaxTrackRecordBytes});
     if (stop.stop_requested()) return {};
     if (failure == http::Failure::None && !http::IsTransient(failure, status)) {
       // Only a record that was read and lacks the address is paid content; an unreadable one is a failure.
       JsonDocument document;
       if (!document.Parse(Utf8ToGbk(text))) return {};
-      return {true, document.GetText(record::AudioField(quality == AudioQuality::High)), document.GetText(record::kTitle),
-              document.GetText(record::kAlbumTitle)};
+      const auto cut = [](const std::string& text) { return std::string(CutGbk(text, kMaxRecordTextBytes)); };
+      return {true, document.GetText(record::AudioField(quality == AudioQuality::High)),
+              cut(document.GetText(record::kTitle)), cut(document.GetText(record::kAlbumTitle))};
     }
     if (!retrier.WaitBeforeRetry(failure, status, headers)) return {};
   }

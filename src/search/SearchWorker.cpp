@@ -13,8 +13,9 @@ void SearchWorker(SearchView& view, const ServiceConfig& service, const std::str
     if (!view.Loading(page)) return;
     int statusCode = 0;
     http::Failure failure = http::Failure::None;
-    const std::string answer = WebRequest(
-        SearchPageUrl(service, keyword, page), {.stop = stop, .session = &session, .failure = &failure, .statusCode = &statusCode});
+    const std::string answer = WebRequest(SearchPageUrl(service, keyword, page),
+                                          {.stop = stop, .session = &session, .failure = &failure,
+                                           .statusCode = &statusCode, .maxBodyBytes = kMaxSearchPageBytes});
     if (stop.stop_requested()) return;
     if (!IsSearchPage(statusCode, answer)) {
       view.Finished({PagesEnd::Kind::Failed, page, statusCode, failure});

@@ -1,5 +1,6 @@
 #pragma once
 // The service's album search: the address of each result page and the albums cut out of a page.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,8 @@ struct AlbumRow {
 
 // A search never reads more pages than this, whatever the pages say.
 inline constexpr int kMaxSearchPages = 1000;
+// A result page holds tens of kilobytes; a larger answer is refused as too large.
+inline constexpr std::size_t kMaxSearchPageBytes = std::size_t{4} << 20;
 
 // The result page address for a keyword (GBK) and a page number. The keyword stays one path
 // segment that means what was typed: UTF-8, with blanks, "#", "?", "%", "/" and every byte that is

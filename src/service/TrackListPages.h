@@ -1,6 +1,7 @@
 #pragma once
 // The service's track lists: album ids and addresses, the address of each track-list page and the
 // tracks cut out of a page.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@ struct TrackRow {
 
 // A track list never reads more pages than this, whatever the pages say.
 inline constexpr std::size_t kMaxTrackListPages = 10000;
+// A track-list page holds tens of kilobytes; a larger answer is refused as too large.
+inline constexpr std::size_t kMaxTrackListPageBytes = std::size_t{4} << 20;
 
 // The album id of an album address: what follows its last "/", after dropping one trailing "/".
 std::string AlbumIdFromAddress(const std::string& address);

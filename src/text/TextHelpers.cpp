@@ -124,4 +124,14 @@ std::string TrimBlanks(std::string_view text) {
   return std::string(text.substr(begin, end - begin + 1));
 }
 
+std::string_view CutGbk(std::string_view text, std::size_t maxBytes) {
+  if (text.size() <= maxBytes) return text;
+  std::size_t end = 0;
+  while (true) {
+    const std::size_t width = static_cast<unsigned char>(text[end]) >= 0x80 ? 2 : 1;
+    if (end + width > maxBytes) return text.substr(0, end);
+    end += width;
+  }
+}
+
 }  // namespace orvane

@@ -50,4 +50,8 @@ std::string Utf8ToGbk(std::string_view text);
 // Without leading and trailing 0x20 (tabs, line breaks and full-width blanks stay).
 std::string TrimBlanks(std::string_view text);
 
+// The longest start of the text of at most maxBytes that ends on a character boundary (a byte from
+// 0x80 up starts a two-byte character).
+std::string_view CutGbk(std::string_view text, std::size_t maxBytes);
+
 }  // namespace orvane

@@ -28,7 +28,7 @@ namespace {
 //   712  no complete response header: nothing came back, the reply is not HTTP, a timeout before
 //        the header's end, more than 10 redirects
 //   713  the connection was lost or went silent inside the body, the body was short, or it
-//        grew past kMaxBodyBytes
+//        grew past the caller's bound
 std::string FailureMessage(const http::Response& response) {
   std::string_view utf8 = "713 读取数据失败!";
   switch (response.failure) {
@@ -56,10 +56,6 @@ std::string FailureMessage(const http::Response& response) {
 constexpr std::array<http::Method, 8> kMethods = {http::Method::Get,     http::Method::Post,   http::Method::Head,
                                                   http::Method::Put,     http::Method::Options, http::Method::Delete,
                                                   http::Method::Trace,   http::Method::Connect};
-// The whole body is held in memory: a bound keeps a runaway answer from taking it all. The
-// service's pages and records are far smaller.
-constexpr std::size_t kMaxBodyBytes = std::size_t{256} << 20;
-
 bool Contains(std::string_view text, std::string_view key, bool ignoreCase) {
   return GbkSearcher(text).Find(key, 0, ignoreCase) != kNotFound;
 }
@@ -125,7 +121,7 @@ http::Request ClientRequest(std::string_view url, const WebRequestOptions& optio
   const auto timeout = std::chrono::seconds(options.timeoutSeconds > 0 ? std::min(options.timeoutSeconds, 2000000) : 30);
   request.connectTimeout = timeout;
   request.idleTimeout = timeout;
-  request.maxBodyBytes = kMaxBodyBytes;
+  request.maxBodyBytes = options.maxBodyBytes;
   request.stop = options.stop;
   return request;
 }

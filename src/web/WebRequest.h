@@ -1,6 +1,7 @@
 #pragma once
 // The program's HTTP request function over the client (http/HttpClient.h): one complete exchange per
 // call, failures reported as numbered messages (700 to 713, GBK) in statusText and an empty result.
+#include <cstddef>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -11,6 +12,10 @@ enum class Failure;
 }  // namespace orvane::http
 
 namespace orvane {
+
+// The whole body is held in memory: a bound keeps a runaway answer from taking it all. Callers that
+// know what they ask for set a bound fitted to it.
+inline constexpr std::size_t kMaxWebRequestBodyBytes = std::size_t{256} << 20;
 
 struct WebRequestOptions {  // every field optional
   int method = 0;           // 0 GET, 1 POST, 2 HEAD, 3 PUT, 4 OPTIONS, 5 DELETE, 6 TRACE, 7 CONNECT; else GET
@@ -34,11 +39,12 @@ struct WebRequestOptions {  // every field optional
   http::Session* session = nullptr;         // keeps connections from call to call; nullptr: the call's own
   http::Failure* failure = nullptr;         // out: what failed (None for an answer, whatever its status)
   int* statusCode = nullptr;                // out: the final answer's status code, 0 when the call failed
+  std::size_t maxBodyBytes = kMaxWebRequestBodyBytes;  // a longer body is not held: the call fails with 713
 };
 
 // Returns the response text (GBK), empty on failure. Outputs are written only when their step is
 // reached and never cleared first. A cancelled call returns an empty text and writes no message.
-// A body longer than 256 MiB is not held: the call fails with 713.
+// A body longer than options.maxBodyBytes is not held: the call fails with 713 (Failure::TooLarge).
 // Any number of threads may call it at once, each with its own session.
 std::string WebRequest(std::string_view url, const WebRequestOptions& options = {});
 

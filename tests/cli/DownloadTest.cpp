@@ -189,6 +189,14 @@ TEST_F(DownloadTest, FailedTracksAreListedWithStatusOne) {
   EXPECT_NE(result.out.find("2\tfailed\t31102\t"), std::string::npos) << result.out;
 }
 
+TEST_F(DownloadTest, AnOversizedRecordFailsItsTrackAlone) {
+  service_.SetFault("/tracks/32102", {.kind = Fault::Kind::Padded, .size = 256u << 20});
+  const CliResult result = Run({"download", "32"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(NamesIn(Here() / "Three"), (std::vector<std::string>{kIndex, "Track 1.m4a", "Track 3.m4a"}));
+  EXPECT_NE(result.out.find("2\tfailed\t32102\t"), std::string::npos) << result.out;
+}
+
 TEST_F(DownloadTest, APaidTrackStopsTheRunWithStatusThree) {
   Album album = MakeAlbum("33", 4, "Paid");
   album.tracks[2].hasHighQuality = false;

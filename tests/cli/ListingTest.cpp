@@ -135,6 +135,8 @@ TEST_F(ListingTest, AFailedSearchPageEndsWithStatusOneAndSaysWhy) {
        "search results page 1 could not be read: the answer is not a page of the list"},
       {"cut short on page 3", page + "3/", {.kind = Fault::Kind::CutShort}, 20,
        "search results page 3 could not be read: the answer broke off"},
+      {"oversized page 2", page + "2/", {.kind = Fault::Kind::Padded, .size = 256u << 20}, 10,
+       "search results page 2 could not be read: the answer is too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,6 +183,20 @@ TEST_F(ListingTest, AFailedTrackListPageEndsWithStatusOne) {
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(Lines(result.out).size(), 20u);
   EXPECT_NE(result.err.find("orvane-dl: track list page 2 could not be read: HTTP status 500\n"), std::string::npos)
+      << result.err;
+}
+
+// A page is held whole up to a bound fitted to pages (real ones are tens of kilobytes): a larger one
+// is refused while it comes, not read to its end.
+TEST_F(ListingTest, AnOversizedTrackListPageIsRefusedAsTooLarge) {
+  const std::string page = "/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=1004&page=";
+  service_.SetFault(page + "1", {.kind = Fault::Kind::Padded, .size = 3u << 20});
+  service_.SetFault(page + "2", {.kind = Fault::Kind::Padded, .size = 256u << 20});
+  const CliResult result = Run({"tracks", "1004"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(Lines(result.out).size(), 20u);
+  EXPECT_NE(result.err.find("orvane-dl: track list page 2 could not be read: the answer is too large\n"),
+            std::string::npos)
       << result.err;
 }
 

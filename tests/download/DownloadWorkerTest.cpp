@@ -379,6 +379,32 @@ TEST_F(LibraryRunTest, TheIndexNamesTheAlbumAndAKnownFolderIsKeptWhateverTheTitl
   EXPECT_EQ(AlbumIndex::Load(root_ / "Album 86").Album(), (IndexedAlbum{"86", codepage::Utf8ToGbk("列表里的标题")}));
 }
 
+// A record is read whole up to a bound fitted to records; a larger one fails its track alone. Texts
+// taken from a record are cut, however long the service makes them.
+TEST_F(LibraryRunTest, RecordsAreReadWithinABoundAndTheirTextsCut) {
+  Album album = MakeAlbum("87", 3);
+  std::string wide;
+  for (int i = 0; i < 100000; ++i) wide += "专";
+  album.title = wide;
+  album.tracks[0].title = std::string(600000, 'x');
+  service_.SetCatalogue({.albums = {album}});
+  service_.SetFault("/tracks/87102", {.kind = Fault::Kind::Padded, .size = 1000000});  // just under the bound
+  service_.SetFault("/tracks/87103", {.kind = Fault::Kind::Padded, .size = 256u << 20});
+  DownloadRequest request = Request(album, {0, 1, 2});
+  request.albumId = album.id;
+  RecordingView view;
+  const DownloadOutcome outcome = DownloadWorker(request, view, {});
+  EXPECT_EQ(outcome.saved, 2);
+  EXPECT_EQ(outcome.failedRows, std::vector<int>{2});
+
+  std::string folderName;
+  for (int i = 0; i < 85; ++i) folderName += "专";  // 255 bytes
+  const fs::path folder = root_ / folderName;
+  EXPECT_EQ(ReadFile(folder / (std::string(251, 'x') + ".m4a")), SampleService::AudioBytes(album.tracks[0], Quality::High));
+  EXPECT_TRUE(fs::exists(folder / "T2.m4a"));
+  EXPECT_EQ(AlbumIndex::Load(folder).Album(), (IndexedAlbum{"87", codepage::Utf8ToGbk(wide.substr(0, 512 * 3))}));
+}
+
 // What a music player reads back of a saved file: title, album, "n/N" and the front covers.
 struct ReadBack {
   bool tagged = false;

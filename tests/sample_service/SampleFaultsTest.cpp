@@ -66,6 +66,10 @@ TEST(SampleFaults, EachKindAnswersAsDescribed) {
   Fault slow;
   slow.kind = Fault::Kind::Slow;
   slow.delay = 100ms;
+  Fault padded;
+  padded.kind = Fault::Kind::Padded;
+  padded.size = 100000;
+  const std::string paddedBody = normal + std::string(padded.size - normal.size(), ' ');
 
   const struct {
     const char* name;
@@ -81,6 +85,7 @@ TEST(SampleFaults, EachKindAnswersAsDescribed) {
       {"cut short", cutShort, CURLE_PARTIAL_FILE, 200, false, normal.substr(0, normal.size() / 2)},
       {"stall", stall, CURLE_PARTIAL_FILE, 200, false, normal.substr(0, normal.size() / 2)},
       {"slow", slow, CURLE_OK, 200, true, normal},
+      {"padded", padded, CURLE_OK, 200, true, paddedBody},
   };
   for (const auto& c : cases) {
     service.SetFault("/tracks/", c.fault);

@@ -489,6 +489,8 @@ TEST(WebRequestTest, FailuresWriteTheirMessageAndReturnNothing) {
             .SendRepeated(std::string(1 << 20, 'b'), 256)
             .Send("b")},
        "{server}/", {}, "713 读取数据失败!"},
+      {"a body past the caller's bound", {Answer("200 OK", "0123456789a")}, "{server}/",
+       [](WebRequestOptions& o) { o.maxBodyBytes = 10; }, "713 读取数据失败!"},
       {"connection lost inside the body",
        {Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly a part").Close()}, "{server}/", {},
        "713 读取数据失败!"},

@@ -1,0 +1,67 @@
+// A sample service answering with one hostile kind of answer, for bench/memory_bench.sh: prints its
+// host:port on a line, then serves until its standard input closes.
+// usage: fault_service SCENARIO
+//   plain          album 900: 80 tracks of 64 KiB, found by the keyword "k"
+//   search-page    the first result page is 250 MB
+//   track-page     the first track-list page is 250 MB
+//   records-20mb   every track record is 20 MB
+//   records-250mb  every track record is 250 MB
+//   long-titles    every track record carries a 1,000,000-byte album title (a record just under 1 MiB)
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "SampleService.h"
+
+namespace {
+
+using orvane::sample::Album;
+using orvane::sample::Catalogue;
+using orvane::sample::Fault;
+using orvane::sample::SampleService;
+using orvane::sample::Track;
+
+constexpr std::size_t kMb = 1000 * 1000;
+
+Catalogue Album900(bool longTitles) {
+  Album album;
+  album.id = "900";
+  album.title = "k album";
+  for (int n = 1; n <= 80; ++n) {
+    Track track;
+    track.id = "900" + std::to_string(1000 + n);
+    track.title = "Track " + std::to_string(n);
+    track.audioSize = 64 << 10;
+    if (longTitles) track.albumTitle = std::string(kMb, 'a');
+    album.tracks.push_back(std::move(track));
+  }
+  return {.albums = {std::move(album)}};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string_view scenario = argc > 1 ? argv[1] : "plain";
+  SampleService service(Album900(scenario == "long-titles"));
+  const auto padded = [](std::size_t size) { return Fault{.kind = Fault::Kind::Padded, .size = size}; };
+  if (scenario == "search-page") {
+    service.SetFault("/search/album/kw/k/page/1/", padded(250 * kMb));
+  } else if (scenario == "track-page") {
+    service.SetFault("/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=900&page=1", padded(250 * kMb));
+  } else if (scenario == "records-20mb") {
+    service.SetFault("/tracks/", padded(20 * kMb));
+  } else if (scenario == "records-250mb") {
+    service.SetFault("/tracks/", padded(250 * kMb));
+  } else if (scenario != "plain" && scenario != "long-titles") {
+    std::fprintf(stderr, "fault_service: unknown scenario \"%s\"\n", argv[1]);
+    return 2;
+  }
+  std::printf("%s\n", service.Host().c_str());
+  std::fflush(stdout);
+  char byte;
+  while (::read(STDIN_FILENO, &byte, 1) > 0) {
+  }
+  return 0;
+}
