@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Peak memory of orvane-dl against hostile answers (an oversized result or track-list page, records
 # of 20 MB and 250 MB, records of long texts) beside the same command against plain answers, each
-# measured with /usr/bin/time -v. Target: every run <= 100 MiB, an oversized answer a failure
+# measured with /usr/bin/time -v; then the windows' process (offscreen) against the same answers.
+# Targets: every orvane-dl run <= 100 MiB, the windows <= 150 MiB, an oversized answer a failure
 # (status 1) that says why.
 #
 # usage: bench/memory_bench.sh [build folder]
 set -euo pipefail
 
 build=${1:-build}
-for program in "$build/orvane-dl" "$build/bench/fault_service"; do
-  [[ -x "$program" ]] || { echo "no $program (build orvane-dl and the fault_service target)" >&2; exit 2; }
+for program in "$build/orvane-dl" "$build/bench/fault_service" "$build/bench/gui_fault_bench"; do
+  [[ -x "$program" ]] || { echo "no $program (build orvane-dl and the benchmarks)" >&2; exit 2; }
 done
 [[ -x /usr/bin/time ]] || { echo "/usr/bin/time is not installed (apt-get install time)" >&2; exit 2; }
 
@@ -34,6 +35,7 @@ run() {
     >/dev/null 2>"$scratch/err" || status=$?
   exec 3>&-
   wait "$service" || true
+  cp "$scratch/err" "$scratch/err-$scenario"
   local peak elapsed
   peak=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$scratch/time")
   elapsed=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$scratch/time")
@@ -49,9 +51,9 @@ measure() {
   plain=$(run plain "$@")
   read -r peak status elapsed <<<"$result"
   read -r plainPeak _ _ <<<"$plain"
-  awk -v s="$scenario" -v c="$*" -v p="$peak" -v q="$plainPeak" -v x="$status" -v t="$elapsed" \
+  awk -v s="$scenario" -v c="${*//$scratch\/out/DIR}" -v p="$peak" -v q="$plainPeak" -v x="$status" -v t="$elapsed" \
     'BEGIN { printf "%-15s %-30s %12.1f %12.1f %7s %8s\n", s, c, p / 1024, q / 1024, x, t }'
-  grep -m1 -E 'too large|failed' "$scratch/err" | sed 's/^/    /' || true
+  grep -m1 -E 'too large|failed' "$scratch/err-$scenario" | cut -c1-110 | sed 's/^/    /' || true
 }
 
 measure search-page search k
@@ -59,3 +61,8 @@ measure track-page tracks 900
 measure records-20mb download 900 --dir "$scratch/out"
 measure records-250mb download 900 --range 1-3 --dir "$scratch/out"
 measure long-titles download 900 --dir "$scratch/out"
+
+echo "the windows (offscreen):"
+for scenario in plain search-page track-page records-20mb records-250mb long-titles; do
+  QT_QPA_PLATFORM=offscreen "$build/bench/gui_fault_bench" "$scenario" 2>/dev/null | sed 's/^/  /'
+done

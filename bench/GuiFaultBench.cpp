@@ -1,0 +1,146 @@
+// Peak memory of the windows against one hostile kind of answer (bench/memory_bench.sh runs it):
+// fault_service (beside this program) serves the scenario in a child process, so that its memory
+// is not counted; the windows run offscreen in this process. search-page searches for "k"; every
+// other scenario opens album 900 and, once its track list has loaded, saves the whole album.
+// Prints how it ended and this process's peak resident memory.
+// usage: gui_fault_bench SCENARIO   (run with QT_QPA_PLATFORM=offscreen where there is no display)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "gui/DetailsWindow.h"
+#include "gui/MainWindow.h"
+#include "gui/ResultsWindow.h"
+#include "gui/WindowService.h"
+#include "http/HttpClient.h"
+#include "platform/WorkerPool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double PeakMib() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024;
+}
+
+// Runs the event loop until `done` or `ms` have passed.
+bool Wait(const std::function<bool()>& done, int ms) {
+  QEventLoop loop;
+  QTimer check;
+  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  check.start(20);
+  if (!done()) loop.exec();
+  return done();
+}
+
+QMessageBox* OpenNotice() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) return box;
+  }
+  return nullptr;
+}
+
+// A search for "k": how its caption ended.
+std::string Search() {
+  auto* main = new orvane::MainWindow;
+  main->setAttribute(Qt::WA_DeleteOnClose);
+  main->show();
+  main->findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(QStringLiteral("k"));
+  auto* button = main->findChild<QPushButton*>(QStringLiteral("按钮1"));
+  button->click();
+  const auto caption = [] {
+    orvane::ResultsWindow* results = orvane::ResultsWindow::Instance();
+    return results == nullptr ? QString() : results->windowTitle();
+  };
+  const bool ended = Wait([&] { return button->isEnabled() && !caption().isEmpty(); }, 120000);
+  const std::string text = ended ? caption().toStdString() : "the search did not end";
+  main->close();
+  return text;
+}
+
+// Album 900 opened, then saved whole once its track list loaded: how each ended.
+std::string OpenAndSave(const std::string& host) {
+  orvane::DetailsWindow::OpenAlbumDetails({"k album", "1", "80", "", "http://" + host + "/album/900", ""});
+  orvane::DetailsWindow* window = orvane::DetailsWindow::Instance();
+  const QString loaded = QStringLiteral("章节列表-已加载完成");
+  const QString failed = QStringLiteral("章节列表-加载失败");
+  if (!Wait([&] { return window->ChapterList()->text() == loaded || window->ChapterList()->text() == failed; }, 120000)) {
+    return "the track list did not end";
+  }
+  std::string text = window->ChapterList()->text().toStdString();
+  if (window->ChapterList()->text() == loaded) {
+    window->findChild<QPushButton*>(QStringLiteral("按钮1"))->click();
+    if (Wait([] { return OpenNotice() != nullptr; }, 600000)) {
+      text += "; " + OpenNotice()->text().toStdString();
+      OpenNotice()->close();
+    } else {
+      text += "; the download did not end";
+    }
+  }
+  window->close();
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string scenario = argc > 1 ? argv[1] : "plain";
+  const fs::path service = fs::path(argv[0]).parent_path() / "fault_service";
+  int report[2];
+  int keep[2];
+  if (::pipe(report) != 0 || ::pipe(keep) != 0) return 1;
+  const pid_t child = ::fork();
+  if (child < 0) return 1;
+  if (child == 0) {
+    ::dup2(keep[0], STDIN_FILENO);
+    ::dup2(report[1], STDOUT_FILENO);
+    ::close(report[0]);
+    ::close(keep[1]);
+    ::execl(service.c_str(), service.c_str(), scenario.c_str(), static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  ::close(report[1]);
+  ::close(keep[0]);
+  char buffer[64] = {};
+  const ssize_t got = ::read(report[0], buffer, sizeof(buffer) - 1);
+  if (got <= 0) return 1;
+  std::string host(buffer, static_cast<std::size_t>(got));
+  host.pop_back();
+
+  std::signal(SIGPIPE, SIG_IGN);
+  const orvane::http::ClientLibrary client;
+  const fs::path folder = fs::temp_directory_path() / ("orvane-gui-fault-bench-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  {
+    QApplication app(argc, argv);
+    orvane::SetWindowService({host, host});
+    orvane::DetailsWindow::OverrideDownloadFolders(orvane::DetailsWindow::DownloadFolders{folder, folder});
+    const std::string outcome = scenario == "search-page" ? Search() : OpenAndSave(host);
+    std::printf("%s: %s; peak memory %.1f MiB\n", scenario.c_str(), outcome.c_str(), PeakMib());
+    orvane::WorkerPool::Instance().StopAll(std::chrono::seconds(5));
+  }
+  fs::remove_all(folder);
+  ::close(keep[1]);
+  ::waitpid(child, nullptr, 0);
+  return 0;
+}
