@@ -8,9 +8,10 @@
 namespace orvane {
 
 void TrackListWorker(TrackListView& view, const ServiceConfig& service, const std::string& albumId,
-                     const std::stop_token& stop) {
+                     const std::stop_token& stop, http::Session* given) {
   std::set<long long> requested;
-  http::Session session;  // every page over the same kept connection
+  http::Session own;
+  http::Session& session = given != nullptr ? *given : own;  // every page over the same kept connection
   long long page = 1;
   while (true) {
     if (!view.Loading(page)) return;

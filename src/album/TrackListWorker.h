@@ -23,7 +23,12 @@ class TrackListView {
   virtual void Finished(const PagesEnd& end) = 0;
 };
 
+namespace http {
+class Session;
+}
+
+// `session`: the one to read the pages on, kept for what comes next (a download); none: its own.
 void TrackListWorker(TrackListView& view, const ServiceConfig& service, const std::string& albumId,
-                     const std::stop_token& stop);
+                     const std::stop_token& stop, http::Session* session = nullptr);
 
 }  // namespace orvane

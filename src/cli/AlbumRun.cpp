@@ -92,9 +92,9 @@ class TerminalDownloadView final : public DownloadView {
 }  // namespace
 
 TrackList ReadTrackList(const ServiceConfig& service, const std::string& albumId, bool notePages,
-                        const std::stop_token& stop) {
+                        const std::stop_token& stop, http::Session& session) {
   TrackCollector collector(notePages, stop);
-  TrackListWorker(collector, service, albumId, stop);
+  TrackListWorker(collector, service, albumId, stop, &session);
   return std::move(collector.list);
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "download/DownloadWorker.h"
+#include "http/HttpClient.h"
 #include "service/PagesEnd.h"
 #include "service/TrackListPages.h"
 
@@ -31,8 +32,9 @@ struct TrackList {
 };
 
 // The album's whole track list; each page is noted on standard error when `notePages`.
+// `session` is kept for the download that follows, so one connection serves both.
 TrackList ReadTrackList(const ServiceConfig& service, const std::string& albumId, bool notePages,
-                        const std::stop_token& stop);
+                        const std::stop_token& stop, http::Session& session);
 
 // Why a track list could not be read, in a few words: "gone from the service" for a 404, else
 // "track list page N could not be read: HTTP status 503" and the like.

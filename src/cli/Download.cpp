@@ -102,9 +102,10 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
   // One album is told as before; several each get their id before their notes, and a total.
   const bool several = albums->size() > 1 || invocation.batch.has_value();
   TrackTally total;
+  http::Session session;  // the track lists' connection serves the downloads too
   for (const std::string& albumId : *albums) {
     const std::string prefix = several ? "album " + albumId + ": " : std::string();
-    const TrackList list = ReadTrackList(service, albumId, !several, stop);
+    const TrackList list = ReadTrackList(service, albumId, !several, stop, session);
     if (!list.end) return 1;  // stopped
     if (list.end->kind == PagesEnd::Kind::Failed) {
       Note(prefix + ListFailure(*list.end));
@@ -134,6 +135,7 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
     request.baseFolder = base;
     request.parallel = invocation.jobs;
     request.maxBytesPerSecond = invocation.limitRate;
+    request.session = &session;
     // Only result rows carry an album's cover address, so the command line writes tags without a cover.
     request.writeTags = invocation.tags;
     const DownloadOutcome outcome = RunAlbum(request, true, stop);

@@ -95,7 +95,7 @@ class Update {
     }
     ++tally_.albums;
     const std::string& albumId = folder.index.Album()->id;
-    const TrackList list = ReadTrackList(service_, albumId, false, stop_);
+    const TrackList list = ReadTrackList(service_, albumId, false, stop_, session_);
     if (!list.end) return false;
     if (list.end->kind == PagesEnd::Kind::Failed) {
       WriteOut(name + ": " + ListFailure(*list.end) + "\n");
@@ -129,6 +129,7 @@ class Update {
       request.extension = plan.extension;
       request.parallel = invocation_.jobs;
       request.maxBytesPerSecond = invocation_.limitRate;
+      request.session = &session_;
       outcome = RunAlbum(request, false, stop_);
     }
     const int failed = static_cast<int>(outcome.failedRows.size());
@@ -147,6 +148,7 @@ class Update {
   const Invocation& invocation_;
   const ServiceConfig& service_;
   const std::stop_token& stop_;
+  http::Session session_;  // one connection for every list and download of the update
   Tally tally_;
   int status_ = 0;
 };

@@ -98,12 +98,20 @@ AlbumIndex AlbumIndex::Load(const std::filesystem::path& albumFolder, IndexState
 }
 
 bool AlbumIndex::Save(const std::filesystem::path& albumFolder) const {
-  Json files = Json::object();
-  for (const auto& [name, file] : files_) files[name] = EntryJson(file);
-  Json document = {{"format", kFormat}, {"version", kVersion}};
-  if (album_) document["album"] = AlbumJson(*album_);
-  document["files"] = std::move(files);
-  const std::string text = document.dump(1, ' ', false, Json::error_handler_t::replace) + "\n";
+  // Written entry by entry: a document of the whole index would double a long album's memory.
+  const auto dump = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
+  std::string text = "{\"format\": " + dump(Json(std::string(kFormat))) + ", \"version\": " + std::to_string(kVersion);
+  if (album_) text += ", \"album\": " + dump(AlbumJson(*album_));
+  text += ", \"files\": {";
+  const char* separator = "\n";
+  for (const auto& [name, file] : files_) {
+    text += separator;
+    text += dump(Json(name));
+    text += ": ";
+    text += dump(EntryJson(file));
+    separator = ",\n";
+  }
+  text += "\n}}\n";
   return WriteFileAtomically(albumFolder / kFileName, text);
 }
 

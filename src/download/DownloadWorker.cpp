@@ -181,8 +181,8 @@ DownloadOutcome Run::Go() {
     cover_ = FetchBytes(request_.coverAddress, {.stop = stop_, .maxBytes = kMaxCoverBytes, .retry = &request_.retry})
                  .value_or(std::string());
   }
-  // One thread at a time keeps the strict order on one connection; more fetch records ahead.
-  const int threads = std::min<int>(parallel_ == 1 ? 1 : 2 * parallel_, 2 * static_cast<int>(tracks_.size()));
+  // One connection per transfer at once: records fetched ahead take turns with the audio on them.
+  const int threads = std::min<int>(parallel_, static_cast<int>(tracks_.size()));
 
   std::stop_callback onStop(stop_, [this] {
     // The flag goes first: a transfer cut short by the abort must be seen as stopped, not cleared.
@@ -195,7 +195,7 @@ DownloadOutcome Run::Go() {
     changed_.notify_all();
   });
   {
-    TransferPool pool(threads);
+    TransferPool pool(threads, request_.session);
     pool_ = &pool;
     ReportProgress(Clock::now(), true);
     Clock::time_point nextTick = Clock::now() + kProgressInterval;

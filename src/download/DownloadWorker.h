@@ -17,6 +17,10 @@
 
 namespace orvane {
 
+namespace http {
+class Session;
+}
+
 // Audio transfers at once. 1 gives the strict order: each track whole (record, audio, file) before
 // the next one's record is asked for.
 inline constexpr int kParallelTransfers = 4;
@@ -46,6 +50,9 @@ struct DownloadRequest {
   bool writeTags = false;
   std::string coverAddress;  // the album's cover image; empty: tags without a cover
   std::uint64_t maxBytesPerSecond = 0;  // the audio of the whole run, all transfers together; 0: no cap
+  // A session to go on with (the track list's, whose connection is open): the run's first thread
+  // uses it, and nothing else may until the run has ended. None: every thread opens its own.
+  http::Session* session = nullptr;
 };
 
 // The rows from track `first` to track `last` (numbers from 1, as typed: see ReadWholeNumber) of a

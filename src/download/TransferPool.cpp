@@ -2,9 +2,18 @@
 
 namespace orvane {
 
-TransferPool::TransferPool(int threads) {
+TransferPool::TransferPool(int threads, http::Session* first) {
   threads_.reserve(static_cast<std::size_t>(threads));
-  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Serve(); });
+  for (int i = 0; i < threads; ++i) {
+    if (i == 0 && first != nullptr) {
+      threads_.emplace_back([this, first] { Serve(*first); });
+    } else {
+      threads_.emplace_back([this] {
+        http::Session session;
+        Serve(session);
+      });
+    }
+  }
 }
 
 TransferPool::~TransferPool() {
@@ -24,8 +33,7 @@ void TransferPool::Submit(Job job) {
   ready_.notify_one();
 }
 
-void TransferPool::Serve() {
-  http::Session session;
+void TransferPool::Serve(http::Session& session) {
   while (true) {
     Job job;
     {

@@ -1,6 +1,6 @@
 #pragma once
-// Threads for a download's transfers. Each keeps one HTTP session for its whole life, so its
-// connections serve its next job; sessions are never shared between threads.
+// Threads for a download's jobs (records and audio alike). Each keeps one HTTP session for its whole
+// life, so its connections serve its next job; sessions are never shared between threads.
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -16,7 +16,9 @@ class TransferPool {
  public:
   using Job = std::function<void(http::Session& session)>;
 
-  explicit TransferPool(int threads);
+  // `first`, when given, is the first thread's session (one the caller used before, such as the track
+  // list's, so its connection goes on serving); the caller leaves it alone until the pool has ended.
+  explicit TransferPool(int threads, http::Session* first = nullptr);
   // Runs the jobs still queued, then ends and joins the threads.
   ~TransferPool();
   TransferPool(const TransferPool&) = delete;
@@ -26,7 +28,7 @@ class TransferPool {
   void Submit(Job job);
 
  private:
-  void Serve();
+  void Serve(http::Session& session);
 
   std::mutex mutex_;
   std::condition_variable ready_;

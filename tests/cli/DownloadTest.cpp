@@ -136,6 +136,21 @@ TEST_F(DownloadTest, DefaultsTheWholeAlbumInHighQualityAsM4aHereAndSkipsItOnASec
                                                "3\tpresent\t32103\t" + (folder / "Track 3.m4a").string()}));
 }
 
+// The track list's connection serves the download, and a run holds one connection per transfer at
+// once: records fetched ahead take turns with the audio on them.
+TEST_F(DownloadTest, OneConnectionPerTransferAtOnce) {
+  for (const int jobs : {1, 2, 4}) {
+    fs::remove_all(Here() / "Twelve");
+    const std::size_t before = service_.Connections();
+    const CliResult result = Run({"download", "31", "--jobs", std::to_string(jobs)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Lines(result.out).size(), 12u);
+    const std::size_t connections = service_.Connections() - before;
+    EXPECT_GE(connections, 1u);
+    EXPECT_LE(connections, static_cast<std::size_t>(jobs)) << "--jobs " << jobs;
+  }
+}
+
 // --tags writes title, album and track n/N into the saved files; without it the bytes are the service's.
 TEST_F(DownloadTest, TagsAreWrittenOnlyWhenAsked) {
   Album album = MakeAlbum("33", 2, "Tagged");
