@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -412,19 +413,31 @@ SampleService::SampleService(Catalogue catalogue, int port) : impl_(std::make_un
     return httplib::Server::HandlerResponse::Handled;
   });
   // httplib listens with a backlog of 5; a burst of parallel requests would wait for SYN retries.
+  // httplib's default options add SO_REUSEPORT, with which a second service would share a port in
+  // use instead of being refused; SO_REUSEADDR alone still lets a port in TIME_WAIT be taken again.
   int listening = -1;
-  impl.server.set_socket_options([&listening](int sock) {
-    httplib::default_socket_options(sock);
+  const auto reuseAddress = [](int sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  };
+  impl.server.set_socket_options([&listening, reuseAddress](int sock) {
+    reuseAddress(sock);
     listening = sock;
   });
+  errno = 0;
   if (port == 0) {
     impl.port = impl.server.bind_to_any_port("127.0.0.1");
   } else {
     impl.port = impl.server.bind_to_port("127.0.0.1", port) ? port : -1;
   }
-  if (impl.port <= 0) throw std::runtime_error("the sample service cannot listen on 127.0.0.1");
+  if (impl.port <= 0) {
+    if (port != 0 && errno == EADDRINUSE) {
+      throw std::runtime_error("port " + std::to_string(port) + " of 127.0.0.1 is in use");
+    }
+    throw std::runtime_error("the sample service cannot listen on 127.0.0.1");
+  }
   if (listening >= 0) ::listen(listening, 128);
-  impl.server.set_socket_options(httplib::default_socket_options);
+  impl.server.set_socket_options(reuseAddress);
   impl.listener = std::thread([&impl] {
     impl.server.listen_after_bind();
     impl.listenerDone = true;

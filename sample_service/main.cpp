@@ -10,6 +10,10 @@
 
 #include "SampleService.h"
 
+namespace {
+constexpr const char* kUsage = "usage: orvane-sample-service [--port N]\n";
+}  // namespace
+
 int main(int argc, char** argv) {
   int port = 0;
   for (int i = 1; i < argc; ++i) {
@@ -22,8 +26,13 @@ int main(int argc, char** argv) {
         return 2;
       }
       port = static_cast<int>(value);
+    } else if (argument == "--help" || argument == "-h") {
+      std::printf("%s", kUsage);
+      std::printf("Serves a demo catalogue of the Orvane audio service on 127.0.0.1 until SIGINT or SIGTERM,\n"
+                  "on port N (default 0: a free port), and prints \"listening on 127.0.0.1:PORT\".\n");
+      return std::fflush(stdout) == 0 ? 0 : 1;
     } else {
-      std::fprintf(stderr, "usage: orvane-sample-service [--port N]\n");
+      std::fprintf(stderr, "orvane-sample-service: unknown argument \"%s\"\n%s", argv[i], kUsage);
       return 2;
     }
   }

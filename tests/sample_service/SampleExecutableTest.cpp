@@ -1,4 +1,5 @@
-// The orvane-sample-service executable: the "listening on" line that run.sh reads, and SIGTERM.
+// The orvane-sample-service executable: the "listening on" line that run.sh reads, SIGTERM, its help
+// and a port already taken.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -10,6 +11,9 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "SampleService.h"
 
 #include "Fetch.h"
 
@@ -74,6 +78,81 @@ TEST(SampleExecutable, PrintsItsAddressServesTheDemoAndStopsOnSigterm) {
   int status = 0;
   ASSERT_TRUE(WaitForExit(pid, status));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+struct Ended {
+  int status = -1;  // -1: killed after ten seconds
+  std::string out;
+  std::string err;
+};
+
+// Runs the executable with `arguments` to its end, reading both outputs.
+Ended RunToEnd(std::vector<std::string> arguments) {
+  int out[2];
+  int err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  arguments.insert(arguments.begin(), ORVANE_SAMPLE_SERVICE_EXE);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  Ended ended;
+  if (spawned == 0) {
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&ended.out, &ended.err};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int open = 2;
+    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+      if (poll(fds, 2, 100) < 0) break;
+      for (int i = 0; i < 2; ++i) {
+        if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+        char buffer[4096];
+        const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+        if (n > 0) {
+          sinks[i]->append(buffer, static_cast<std::size_t>(n));
+        } else {
+          fds[i].fd = -1;
+          --open;
+        }
+      }
+    }
+    int status = 0;
+    if (WaitForExit(pid, status) && WIFEXITED(status)) ended.status = WEXITSTATUS(status);
+  }
+  close(out[0]);
+  close(err[0]);
+  return ended;
+}
+
+TEST(SampleExecutable, HelpGoesToStandardOutputAndAnUnknownArgumentIsAUsageError) {
+  const Ended help = RunToEnd({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_TRUE(help.out.starts_with("usage: orvane-sample-service [--port N]\n")) << help.out;
+  EXPECT_EQ(help.err, "");
+
+  const Ended unknown = RunToEnd({"--prot", "80"});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err, "orvane-sample-service: unknown argument \"--prot\"\nusage: orvane-sample-service [--port N]\n");
+}
+
+// A second service on a port in use would share it and take half of the first one's connections.
+TEST(SampleExecutable, APortInUseIsRefused) {
+  const SampleService first(SampleService::Demo(), 0);
+  const Ended second = RunToEnd({"--port", std::to_string(first.Port())});
+  EXPECT_EQ(second.status, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "orvane-sample-service: port " + std::to_string(first.Port()) + " of 127.0.0.1 is in use\n");
 }
 
 }  // namespace
