@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <optional>
+
 #include "album/TrackListWorker.h"
 #include "cli/Output.h"
 #include "cli/ProgressBoard.h"
@@ -39,16 +41,20 @@ std::string FinishedLine(const TrackUpdate& update, const char* state) {
          update.file.string() + '\n';
 }
 
-// The run's face on the terminal: the board for progress, lines for finished tracks.
+// The run's face: lines for finished tracks on standard output, and live progress on standard
+// output when it is a terminal, else on standard error when that is one (a redirected output still
+// shows its progress where the user looks).
 class TerminalDownloadView final : public DownloadView {
  public:
-  TerminalDownloadView(bool live, int trackCount, bool trackLines)
-      : board_(stdout, live, trackCount), trackLines_(trackLines) {}
+  TerminalDownloadView(int trackCount, bool trackLines)
+      : results_(stdout, ::isatty(STDOUT_FILENO) == 1, trackCount), trackLines_(trackLines) {
+    if (::isatty(STDOUT_FILENO) != 1 && ::isatty(STDERR_FILENO) == 1) live_.emplace(stderr, true, trackCount);
+  }
 
   void TrackChanged(const TrackUpdate& update) override {
     switch (update.state) {
       case TrackState::Downloading:
-        board_.Running(update.row, TrackLabel(update));
+        ForEach([&](ProgressBoard& board) { board.Running(update.row, TrackLabel(update)); });
         break;
       case TrackState::Saved:
       case TrackState::SavedUntagged:  // only when tags are asked for, which this command does not yet
@@ -57,7 +63,7 @@ class TerminalDownloadView final : public DownloadView {
       case TrackState::Present:
         Ended(update, "present");
         if (update.keptHighQuality) {
-          Note("track " + std::to_string(update.row + 1) + ": the high-quality file is kept, not replaced by normal quality");
+          Tell("track " + std::to_string(update.row + 1) + ": the high-quality file is kept, not replaced by normal quality");
         }
         break;
       case TrackState::Failed:
@@ -65,27 +71,48 @@ class TerminalDownloadView final : public DownloadView {
         break;
       case TrackState::Stopped:
       case TrackState::Cleared:
-        board_.Dropped(update.row);
+        ForEach([&](ProgressBoard& board) { board.Dropped(update.row); });
         break;
     }
-    board_.Draw(true);
+    ForEach([](ProgressBoard& board) { board.Draw(true); });
   }
   void TrackProgressed(const TrackProgress& progress) override {
-    board_.Received(progress.row, progress.received, progress.total);
-    board_.Draw();
+    ForEach([&](ProgressBoard& board) {
+      board.Received(progress.row, progress.received, progress.total);
+      board.Draw();
+    });
   }
   void RunProgressed(const RunProgress& progress) override {
-    board_.Speed(progress.bytesPerSecond);
-    board_.Draw();
+    ForEach([&](ProgressBoard& board) {
+      board.Speed(progress.bytesPerSecond);
+      board.Draw();
+    });
   }
-  void Finished(const DownloadOutcome&) override { board_.Clear(); }
+  void Finished(const DownloadOutcome&) override {
+    ForEach([](ProgressBoard& board) { board.Clear(); });
+  }
 
  private:
+  template <class Do>
+  void ForEach(const Do& action) {
+    action(results_);
+    if (live_) action(*live_);
+  }
   void Ended(const TrackUpdate& update, const char* state) {
-    board_.Ended(update.row, trackLines_ ? FinishedLine(update, state) : std::string());
+    results_.Ended(update.row, trackLines_ ? FinishedLine(update, state) : std::string());
+    if (live_) live_->Ended(update.row, std::string());
+  }
+  // A note on standard error, above the live lines when they are drawn there.
+  void Tell(const std::string& line) {
+    if (live_) {
+      live_->Print("orvane-dl: " + line + "\n");
+    } else {
+      Note(line);
+    }
   }
 
-  ProgressBoard board_;
+  ProgressBoard results_;
+  std::optional<ProgressBoard> live_;  // on standard error
   const bool trackLines_;
 };
 
@@ -111,7 +138,7 @@ std::vector<std::string> TrackIds(const std::vector<TrackRow>& tracks) {
 }
 
 DownloadOutcome RunAlbum(const DownloadRequest& request, bool trackLines, const std::stop_token& stop) {
-  TerminalDownloadView view(::isatty(STDOUT_FILENO) == 1, static_cast<int>(request.rows.size()), trackLines);
+  TerminalDownloadView view(static_cast<int>(request.rows.size()), trackLines);
   return DownloadWorker(request, view, stop);
 }
 

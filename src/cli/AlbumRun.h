@@ -42,7 +42,7 @@ std::string ListFailure(const PagesEnd& end);
 
 std::vector<std::string> TrackIds(const std::vector<TrackRow>& tracks);
 
-// Runs the request with a live board when standard output is a terminal. `trackLines`: a line per
+// Runs the request with a live board when standard output or standard error is a terminal. `trackLines`: a line per
 // finished track on standard output (number, saved|present|failed, track id, file).
 DownloadOutcome RunAlbum(const DownloadRequest& request, bool trackLines, const std::stop_token& stop);
 

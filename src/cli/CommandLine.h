@@ -1,5 +1,6 @@
 #pragma once
-// What orvane-dl was asked to do, read from its arguments.
+// What orvane-dl was asked to do, read from its arguments. Each command and option is declared once,
+// with its help and its check; the help and the usage errors are made from the declarations.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ struct Invocation {
   int jobs = 4;  // download and update
   bool tags = false;  // --tags: title, album and track number written into saved files
   std::uint64_t limitRate = 0;  // --limit-rate: bytes a second of audio for the whole run; 0: no cap
+
+  bool operator==(const Invocation&) const = default;
 };
 
 inline constexpr int kMaxJobs = 16;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "cli/AlbumRun.h"
+#include "cli/BaseFolder.h"
 #include "cli/Output.h"
 #include "download/DownloadFolder.h"
 #include "download/DownloadWorker.h"
@@ -28,12 +29,25 @@ int Report(const DownloadOutcome& outcome, const std::vector<std::string>& ids, 
     case DownloadEnd::SomeFailed:
       note(summary + "; " + Count(outcome.failedRows.size(), "track") + " failed: " + FailedTracks(outcome.failedRows, ids));
       return 1;
-    case DownloadEnd::Paid:
-      note(summary + "; the album is paid content from here on, which cannot be downloaded");
+    case DownloadEnd::Paid: {
+      std::string why = "; the run stopped at paid content, which cannot be downloaded";
+      if (outcome.paidRow >= 0) {
+        why = "; the run stopped at track " + FailedTracks({outcome.paidRow}, ids) +
+              ", which is paid content in the quality asked for";
+        if (outcome.paidHasNormal) why += "; its normal quality can be saved with --quality normal";
+      }
+      note(summary + why);
       return 3;
-    case DownloadEnd::Unwritable:
-      note(summary + "; cannot write into the folder '" + outcome.folder.string() + "'");
-      return 1;
+    }
+    case DownloadEnd::Unwritable: {
+      std::error_code error;
+      const bool file = fs::exists(outcome.folder, error) && !fs::is_directory(outcome.folder, error);
+      note(summary + "; " +
+           (file ? "'" + outcome.folder.string() + "' is in the album folder's place and is not a folder"
+                 : "cannot write into the album folder '" + outcome.folder.string() + "'"));
+      // Nothing written is a folder that cannot be used; a folder lost midway is a failure.
+      return outcome.saved == 0 ? 2 : 1;
+    }
     case DownloadEnd::NoSpace:
       note(summary + "; the disk is full");
       return 1;
@@ -89,15 +103,13 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
   int status = 0;
   const std::optional<std::vector<std::string>> albums = AlbumsAsked(invocation, status);
   if (!albums) return 2;
-  std::error_code error;
-  fs::path base;
   if (invocation.folder) {
-    base = fs::absolute(*invocation.folder, error);
-    if (error || !IsWritableFolder(base)) {
-      Note("cannot write into the folder '" + *invocation.folder + "'");
+    if (const std::string problem = DirProblem(*invocation.folder); !problem.empty()) {
+      Note(problem);
       return 2;
     }
   }
+  fs::path base;  // made or chosen once the first track list is read
 
   // One album is told as before; several each get their id before their notes, and a total.
   const bool several = albums->size() > 1 || invocation.batch.has_value();
@@ -121,8 +133,9 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
       continue;
     }
     if (base.empty()) {
-      const fs::path here = fs::current_path(error);
-      base = ChooseDownloadFolder(error ? fs::path() : here, UserMusicFolder(UserFolders::FromEnvironment()));
+      const std::optional<fs::path> chosen = invocation.folder ? MakeDir(*invocation.folder) : DefaultBaseFolder();
+      if (!chosen) return 2;
+      base = *chosen;
     }
 
     DownloadRequest request;

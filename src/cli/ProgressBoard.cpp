@@ -36,6 +36,10 @@ void ProgressBoard::Received(int row, std::uint64_t received, std::optional<std:
 void ProgressBoard::Ended(int row, const std::string& line) {
   running_.erase(row);
   ++ended_;
+  Print(line);
+}
+
+void ProgressBoard::Print(const std::string& line) {
   pending_ += line;
   if (!live_) {
     Write(pending_);

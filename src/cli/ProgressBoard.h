@@ -1,7 +1,7 @@
 #pragma once
-// A download's progress on standard output. On a terminal: the lines of finished tracks scroll up,
-// and below them one live line per running track and a total line, redrawn in place. Elsewhere (a
-// pipe, a file): only the lines of finished tracks.
+// A download's progress on one stream. On a terminal: the lines of finished tracks scroll up, and
+// below them one live line per running track and a total line, redrawn in place. Elsewhere (a pipe,
+// a file): only the lines of finished tracks.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -15,7 +15,7 @@ class ProgressBoard {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `live`: draw the live lines (standard output is a terminal). `trackCount`: tracks of the run.
+  // `live`: draw the live lines (`out` is a terminal). `trackCount`: tracks of the run.
   ProgressBoard(std::FILE* out, bool live, int trackCount);
 
   // A track's transfer began (again); `label` names it on its live line.
@@ -23,6 +23,8 @@ class ProgressBoard {
   void Received(int row, std::uint64_t received, std::optional<std::uint64_t> total);
   // A track is done with (saved, present or failed): `line` is printed for good, its live line goes.
   void Ended(int row, const std::string& line);
+  // `line` printed for good above the live lines (at once when there are none).
+  void Print(const std::string& line);
   // A track's transfer ended without a result of its own (a stop, the end of the run): its live
   // line goes, and nothing is printed.
   void Dropped(int row) { running_.erase(row); }
@@ -35,7 +37,7 @@ class ProgressBoard {
 
   // The total line as it would be drawn ("[3/45] 27%  1.20 MB/s  0:42 left").
   std::string TotalLine() const;
-  // False once standard output could not be written.
+  // False once `out` could not be written.
   bool Healthy() const { return healthy_; }
 
  private:

@@ -10,11 +10,15 @@ namespace orvane::cli {
 struct TrackSpan {
   long long first = 1;               // track numbers count from 1
   std::optional<long long> last;     // nullopt: to the album's last track
+
+  bool operator==(const TrackSpan&) const = default;
 };
 
 struct TrackRange {
   std::vector<TrackSpan> spans;  // as written
   std::string text;              // as written, for messages
+
+  bool operator==(const TrackRange&) const = default;
 };
 
 // nullopt, with `error` saying what is wrong, for anything but the forms above (blanks, signs,

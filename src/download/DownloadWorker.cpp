@@ -138,6 +138,8 @@ class Run {
   std::vector<Track*> deferred_;  // the Deferred tracks
   Halt halt_ = Halt::None;
   fs::path unwritable_;
+  int paidRow_ = -1;             // the paid track that halted the run
+  bool paidHasNormal_ = false;   // its record offers normal quality
   std::map<fs::path, std::unique_ptr<AlbumLibrary>> libraries_;
   TrackFileNamer names_;
   std::string cover_;  // the album's cover for the tags; empty: none
@@ -333,6 +335,10 @@ void Run::Name(Track& track) {
     return;
   }
   if (track.record.audio.empty()) {
+    if (halt_ == Halt::None) {
+      paidRow_ = track.row;
+      paidHasNormal_ = request_.quality == AudioQuality::High && track.record.normalAudio;
+    }
     // No row may go on claiming a download that is not running.
     EndTrack(track, TrackState::Cleared);
     HaltRun(Halt::Paid);
@@ -592,7 +598,11 @@ DownloadOutcome Run::Outcome() const {
   }
   switch (halt_) {
     case Halt::Stopped: outcome.end = DownloadEnd::Stopped; break;
-    case Halt::Paid: outcome.end = DownloadEnd::Paid; break;
+    case Halt::Paid:
+      outcome.end = DownloadEnd::Paid;
+      outcome.paidRow = paidRow_;
+      outcome.paidHasNormal = paidHasNormal_;
+      break;
     case Halt::Unwritable:
       outcome.end = DownloadEnd::Unwritable;
       outcome.folder = unwritable_;

@@ -107,6 +107,8 @@ struct DownloadOutcome {
   int present = 0;
   std::vector<int> failedRows;        // in track order
   std::filesystem::path folder;       // Unwritable: the folder
+  int paidRow = -1;                   // Paid: the row whose record has no audio of the quality asked for
+  bool paidHasNormal = false;         // Paid: that record has normal-quality audio
 };
 
 // What a run tells its face. Every call comes from the thread that runs DownloadWorker, one at a time;

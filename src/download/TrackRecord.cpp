@@ -25,7 +25,8 @@ TrackRecord FetchTrackRecord(http::Session& session, const ServiceConfig& servic
       if (!document.Parse(Utf8ToGbk(text))) return {};
       const auto cut = [](const std::string& text) { return std::string(CutGbk(text, kMaxRecordTextBytes)); };
       return {true, document.GetText(record::AudioField(quality == AudioQuality::High)),
-              cut(document.GetText(record::kTitle)), cut(document.GetText(record::kAlbumTitle))};
+              !document.GetText(record::AudioField(false)).empty(), cut(document.GetText(record::kTitle)),
+              cut(document.GetText(record::kAlbumTitle))};
     }
     if (!retrier.WaitBeforeRetry(failure, status, headers)) return {};
   }

@@ -17,7 +17,9 @@ CliResult RunCli(const CliRun& run) {
   // Everything the child needs is made before fork: between fork and exec only exec's own calls run.
   std::vector<std::string> entries;
   for (const char* name : {"PATH", "HOME", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
-    if (const char* value = std::getenv(name)) entries.push_back(std::string(name) + "=" + value);
+    const char* value = std::getenv(name);
+    // One given for the run goes over this process's: the first of a name is the one read.
+    if (value != nullptr && !run.environment.contains(name)) entries.push_back(std::string(name) + "=" + value);
   }
   for (const auto& [name, value] : run.environment) entries.push_back(name + "=" + value);
   std::vector<char*> environment;
@@ -30,25 +32,25 @@ CliResult RunCli(const CliRun& run) {
   argv.push_back(nullptr);
   const std::string folder = run.folder.string();
 
-  int out[2];
-  int err[2];
-  CliResult result;
-  if (run.terminal) {
-    // A wide terminal without line-ending translation, so what it writes arrives as written.
+  // A wide terminal without line-ending translation, so what it writes arrives as written.
+  const auto terminal = [](int ends[2]) {
     winsize size{};
     size.ws_col = 200;
     size.ws_row = 50;
-    if (::openpty(&out[0], &out[1], nullptr, nullptr, &size) != 0) return result;
+    if (::openpty(&ends[0], &ends[1], nullptr, nullptr, &size) != 0) return false;
     termios mode{};
-    ::tcgetattr(out[1], &mode);
+    ::tcgetattr(ends[1], &mode);
     ::cfmakeraw(&mode);
-    ::tcsetattr(out[1], TCSANOW, &mode);
-    ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(out[1], F_SETFD, FD_CLOEXEC);
-  } else if (::pipe2(out, O_CLOEXEC) != 0) {
-    return result;
-  }
-  if (::pipe2(err, O_CLOEXEC) != 0) return result;
+    ::tcsetattr(ends[1], TCSANOW, &mode);
+    ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+    return true;
+  };
+  int out[2];
+  int err[2];
+  CliResult result;
+  if (!(run.terminal ? terminal(out) : ::pipe2(out, O_CLOEXEC) == 0)) return result;
+  if (!(run.errorTerminal ? terminal(err) : ::pipe2(err, O_CLOEXEC) == 0)) return result;
   int in[2] = {-1, -1};
   if (!run.input.empty()) {
     if (::pipe2(in, O_CLOEXEC) != 0) return result;

@@ -16,11 +16,14 @@ struct CliResult {
 
 struct CliRun {
   std::vector<std::string> arguments = {};
-  // Its environment: PATH, HOME and the sanitizer options are passed on; these are added.
+  // Its environment: PATH, HOME and the sanitizer options are passed on; these are added, or take
+  // their place.
   std::map<std::string, std::string> environment = {};
   std::filesystem::path folder = {};  // its current directory; empty: this process's
   // Standard output is a terminal (a pseudo-terminal this process reads) instead of a pipe.
   bool terminal = false;
+  // Standard error is such a terminal instead of a pipe (with standard output a pipe).
+  bool errorTerminal = false;
   // Asked while it runs with what it wrote so far; the first true sends it `signal`.
   std::function<bool(const CliResult& sofar)> interruptWhen = {};
   int signal = 2;  // SIGINT

@@ -185,6 +185,10 @@ TEST_F(DownloadTest, ACurrentDirectoryThatTakesNoFilesSendsTheAlbumToTheMusicFol
   fs::permissions(Here(), fs::perms::owner_write, fs::perm_options::remove);
   const CliResult home = Run({"download", "32", "--range", "2"});
   EXPECT_EQ(home.status, 0) << home.err;
+  EXPECT_NE(home.err.find("orvane-dl: the current directory '" + Here().string() + "' takes no files; the albums go into '" +
+                          (root_ / "home" / "Music" / "Orvane").string() + "'\n"),
+            std::string::npos)
+      << home.err;
   EXPECT_EQ(NamesIn(root_ / "home" / "Music" / "Orvane" / "Three"), (std::vector<std::string>{kIndex, "Track 2.m4a"}));
 
   fs::create_directories(root_ / "home" / ".config");
@@ -192,6 +196,65 @@ TEST_F(DownloadTest, ACurrentDirectoryThatTakesNoFilesSendsTheAlbumToTheMusicFol
   const CliResult music = Run({"download", "32", "--range", "3"});
   EXPECT_EQ(music.status, 0) << music.err;
   EXPECT_EQ(NamesIn(root_ / "music" / "Orvane" / "Three"), (std::vector<std::string>{kIndex, "Track 3.m4a"}));
+}
+
+TEST_F(DownloadTest, DirIsMadeWithItsParents) {
+  const fs::path dir = root_ / "new" / "deeper";
+  const CliResult result = Run({"download", "32", "--range", "1", "--dir", dir.string()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(NamesIn(dir / "Three"), (std::vector<std::string>{kIndex, "Track 1.m4a"}));
+}
+
+// A folder that cannot be used is exit status 2 with a message saying which and why, and nothing
+// is saved. Read-only folders need a user other than root.
+TEST_F(DownloadTest, FoldersThatCannotBeUsedAreStatusTwo) {
+  const bool root = ::geteuid() == 0;
+  const auto readOnly = [](const fs::path& folder) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_write, fs::perm_options::remove);
+  };
+  const fs::path album = Here() / "Three";
+  struct Case {
+    std::string name;
+    bool needsUser;
+    std::function<void()> setUp;
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"a file in the album folder's place", false, [&] { std::ofstream(album) << "x"; }, {"download", "32"},
+       "0 tracks saved, 0 there already; '" + album.string() + "' is in the album folder's place and is not a folder"},
+      {"a read-only album folder", true, [&] { readOnly(album); }, {"download", "32"},
+       "0 tracks saved, 0 there already; cannot write into the album folder '" + album.string() + "'"},
+      {"a read-only --dir", true, [&] { readOnly(root_ / "ro"); }, {"download", "32", "--dir", (root_ / "ro").string()},
+       "cannot write into the folder '" + (root_ / "ro").string() + "'"},
+      {"a --dir under a read-only folder", true, [&] { readOnly(root_ / "ro"); },
+       {"download", "32", "--dir", (root_ / "ro" / "a" / "b").string()},
+       "cannot make the folder '" + (root_ / "ro" / "a" / "b").string() + "': cannot write into the folder '" +
+           (root_ / "ro").string() + "'"},
+      // Both the current directory and the music folder's Orvane, which cannot be made.
+      {"a read-only current directory and home", true, [&] { readOnly(Here()); readOnly(root_ / "home"); },
+       {"download", "32"},
+       "cannot write into the current directory '" + Here().string() + "' nor into '" +
+           (root_ / "home" / "Music" / "Orvane").string() + "'"},
+  };
+  for (const Case& each : cases) {
+    SCOPED_TRACE(each.name);
+    if (each.needsUser && root) continue;
+    for (const fs::path& path : {Here(), root_ / "home", root_ / "ro"}) {  // a clean slate per case
+      std::error_code ignored;
+      fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+      fs::remove_all(path, ignored);
+    }
+    fs::create_directories(Here());
+    each.setUp();
+    const CliResult result = Run(each.arguments);
+    EXPECT_EQ(result.status, 2) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("orvane-dl: " + each.message + "\n"), std::string::npos) << result.err;
+    EXPECT_TRUE(Requests("/audio/").empty());
+  }
+  if (root) GTEST_SKIP() << "root writes into read-only folders: only the file in the album folder's place was tried";
 }
 
 TEST_F(DownloadTest, FailedTracksAreListedWithStatusOne) {
@@ -219,9 +282,22 @@ TEST_F(DownloadTest, APaidTrackStopsTheRunWithStatusThree) {
   const CliResult result = Run({"download", "33", "--jobs", "1"});
   EXPECT_EQ(result.status, 3) << result.err;
   EXPECT_EQ(NamesIn(Here() / "Paid"), (std::vector<std::string>{kIndex, "Track 1.m4a", "Track 2.m4a"}));
-  EXPECT_NE(result.err.find("paid"), std::string::npos) << result.err;
+  EXPECT_TRUE(result.err.ends_with("orvane-dl: 2 tracks saved, 0 there already; the run stopped at track 3 (33103), which "
+                                    "is paid content in the quality asked for; its normal quality can be saved with "
+                                    "--quality normal\n"))
+      << result.err;
   // The normal quality of the same album is free.
   EXPECT_EQ(Run({"download", "33", "--quality", "normal"}).status, 0);
+
+  // Without normal quality either, nothing is suggested; tracks after it are asked for on their own.
+  album.tracks[3].hasHighQuality = false;
+  album.tracks[3].hasNormalQuality = false;
+  service_.SetCatalogue({.albums = {album}});
+  const CliResult none = Run({"download", "33", "--range", "4"});
+  EXPECT_EQ(none.status, 3) << none.err;
+  EXPECT_TRUE(none.err.ends_with("orvane-dl: 0 tracks saved, 0 there already; the run stopped at track 4 (33104), which "
+                                 "is paid content in the quality asked for\n"))
+      << none.err;
 }
 
 TEST_F(DownloadTest, BadInputSaysWhatIsWrongAndWritesNothing) {
@@ -238,8 +314,9 @@ TEST_F(DownloadTest, BadInputSaysWhatIsWrongAndWritesNothing) {
       {{"download", "31", "--ext", "ogg"}, "--ext is m4a or mp3, not 'ogg'"},
       {{"download", "31", "--jobs", "0"}, "--jobs is a number from 1 to 16, not '0'"},
       {{"download", "31", "--jobs", "17"}, "--jobs is a number from 1 to 16, not '17'"},
-      {{"download", "31", "--dir", (root_ / "missing").string()}, "cannot write into the folder '" + (root_ / "missing").string() + "'"},
-      {{"download", "31", "--dir", (root_ / "a-file").string()}, "cannot write into the folder '" + (root_ / "a-file").string() + "'"},
+      {{"download", "31", "--dir", (root_ / "a-file").string()}, "'" + (root_ / "a-file").string() + "' is not a folder"},
+      {{"download", "31", "--dir", (root_ / "a-file" / "sub").string()},
+       "cannot make the folder '" + (root_ / "a-file" / "sub").string() + "': '" + (root_ / "a-file").string() + "' is not a folder"},
       {{"download", "31", "--limit-rate", "0"}, "--limit-rate is bytes a second such as 500K or 1.5M, not '0'"},
       {{"download", "31", "--limit-rate", "2G"}, "--limit-rate is bytes a second such as 500K or 1.5M, not '2G'"},
       {{"download", "31", "--limit-rate", "1.k"}, "--limit-rate is bytes a second such as 500K or 1.5M, not '1.k'"},
@@ -319,6 +396,33 @@ TEST_F(DownloadTest, ATerminalShowsLiveProgress) {
   EXPECT_NE(out.find("1\tsaved\t35101\t"), std::string::npos) << out;
   EXPECT_NE(out.find("2\tsaved\t35102\t"), std::string::npos) << out;
   EXPECT_TRUE(out.ends_with("\x1b[J")) << out;  // the live lines cleared at the end
+}
+
+// Standard output redirected, standard error a terminal: the live lines go there, the finished
+// tracks' lines to standard output as into any file.
+TEST_F(DownloadTest, ATerminalOnStandardErrorShowsLiveProgressWhenOutputIsRedirected) {
+  Album album = MakeAlbum("35", 2, "Live");
+  album.tracks[1].audioSize = 4 << 20;
+  service_.SetCatalogue({.albums = {album}});
+  service_.SetFault("/audio/35102", {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(700), .times = 1});
+  const CliResult result = RunCli({.arguments = {"download", "35"},
+                                   .environment = {{"ORVANE_MAIN_HOST", service_.Host()},
+                                                   {"ORVANE_MOBILE_HOST", service_.Host()},
+                                                   {"HOME", (root_ / "home").string()}},
+                                   .folder = Here(),
+                                   .errorTerminal = true});
+  EXPECT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> lines = Lines(result.out);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"1\tsaved\t35101\t" + (Here() / "Live" / "Track 1.m4a").string(),
+                                             "2\tsaved\t35102\t" + (Here() / "Live" / "Track 2.m4a").string()}));
+  const std::string& err = result.err;
+  EXPECT_NE(err.find("[0/2] 0%  "), std::string::npos) << err;
+  EXPECT_NE(err.find("\x1b[2F\x1b[J"), std::string::npos) << err;
+  EXPECT_NE(err.find("  2  Track 2.m4a  "), std::string::npos) << err;
+  EXPECT_NE(err.find(" / 4.00 MB  "), std::string::npos) << err;
+  EXPECT_EQ(err.find("\tsaved\t"), std::string::npos) << err;
+  EXPECT_TRUE(err.ends_with("\x1b[Jorvane-dl: 2 tracks saved, 0 there already\n")) << err;
 }
 
 // The album folder shared, recovered and never spoiled, with orvane-dl run as a user would.

@@ -235,7 +235,7 @@ TEST_F(ListingTest, UsageErrorsSayWhatIsWrongAndAskNothing) {
   }
   EXPECT_TRUE(service_.Requests().empty());
   // A usage error shows the usage.
-  EXPECT_NE(Run({"search"}).err.find("usage: orvane-dl search KEYWORD [--json]\n"), std::string::npos);
+  EXPECT_NE(Run({"search"}).err.find("Usage: orvane-dl search KEYWORD [--json]\n"), std::string::npos);
 }
 
 TEST_F(ListingTest, HelpAndVersion) {
@@ -244,8 +244,8 @@ TEST_F(ListingTest, HelpAndVersion) {
     const CliResult help = Run(arguments);
     EXPECT_EQ(help.status, 0);
     EXPECT_TRUE(help.out.starts_with("orvane-dl: ")) << help.out;
-    EXPECT_NE(help.out.find("usage: orvane-dl search KEYWORD"), std::string::npos);
-    EXPECT_NE(help.out.find("exit status:"), std::string::npos);
+    EXPECT_NE(help.out.find("Usage: orvane-dl search KEYWORD"), std::string::npos);
+    EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
     EXPECT_EQ(help.err, "");
   }
   const CliResult version = Run({"--version"});
