@@ -160,6 +160,7 @@ void AlbumLibrary::CatchUp() {
       journalFd_ < 0 ? !hasNamed
                      : hasNamed && ::fstat(journalFd_, &mine) == 0 && mine.st_ino == named.st_ino &&
                            mine.st_dev == named.st_dev && static_cast<std::uint64_t>(mine.st_size) >= journalRead_;
+  const bool reopened = stamp != indexStamp_ || !sameJournal;
   if (stamp != indexStamp_ || (!sameJournal && journalFd_ >= 0)) {
     index_ = AlbumIndex::Load(folder_);
     indexStamp_ = stamp;
@@ -167,7 +168,8 @@ void AlbumLibrary::CatchUp() {
   } else if (!sameJournal) {
     OpenJournal(false);
   }
-  if (journalFd_ < 0 || ::fstat(journalFd_, &mine) != 0) return;
+  // The journal kept open was looked at above; one opened anew is looked at now.
+  if (journalFd_ < 0 || (reopened && ::fstat(journalFd_, &mine) != 0)) return;
   const auto size = static_cast<std::uint64_t>(mine.st_size);
   if (size == journalRead_) return;
   if (size > static_cast<std::uint64_t>(kMaxJournalBytes)) return;

@@ -347,7 +347,8 @@ void Run::Name(Track& track) {
   const fs::path folder = request_.albumFolder.empty()
                              ? AlbumFolder(request_.baseFolder, track.record.albumTitle, request_.albumId)
                              : request_.albumFolder;
-  if (!PrepareFolder(folder)) {
+  // Made and checked once a run: a folder has its library from then on.
+  if (libraries_.count(folder) == 0 && !PrepareFolder(folder)) {
     EndTrack(track, TrackState::Cleared);
     HaltRun(Halt::Unwritable, folder);
     return;
