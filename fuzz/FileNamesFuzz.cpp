@@ -67,7 +67,7 @@ std::string ReferenceClean(std::string_view text) {
   std::string out;
   for (std::size_t pos = 0; pos < text.size();) {
     const std::size_t width = CharacterWidth(text, pos);
-    if (width == 2 || std::string_view(kForbidden).find(text[pos]) == std::string_view::npos) {
+    if (width > 1 || std::string_view(kForbidden).find(text[pos]) == std::string_view::npos) {
       out.append(text.substr(pos, width));
     }
     pos += width;

@@ -10,13 +10,13 @@ namespace orvane::fuzz {
 
 inline char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// `marker` equals the bytes at text[pos], read by the marker's characters: a double-byte character
+// `marker` equals the bytes at text[pos], read by the marker's characters: a multi-byte character
 // compares exactly, a single-byte one with A-Z folded when ignoreCase.
 inline bool MarkerAt(std::string_view text, std::size_t pos, std::string_view marker, bool ignoreCase) {
   if (pos + marker.size() > text.size()) return false;
   for (std::size_t i = 0; i < marker.size();) {
     const std::size_t width = CharacterWidth(marker, i);
-    if (width == 2 || !ignoreCase) {
+    if (width > 1 || !ignoreCase) {
       if (marker.substr(i, width) != text.substr(pos + i, width)) return false;
     } else if (AsciiLower(marker[i]) != AsciiLower(text[pos + i])) {
       return false;

@@ -82,7 +82,7 @@ std::optional<std::string> MemberPath(const std::string& path, const std::string
   bool hasSingle = false;
   for (std::size_t pos = 0; pos < name.size(); pos += CharacterWidth(name, pos)) {
     const char c = name[pos];
-    if (CharacterWidth(name, pos) == 2) continue;
+    if (CharacterWidth(name, pos) > 1) continue;
     if (static_cast<unsigned char>(c) >= 0x80) return {};  // a lead byte at the end
     if (c == '\\') return {};
     hasDouble = hasDouble || c == '"';

@@ -1,4 +1,4 @@
-// The GBK text helpers against plain references: TextBetween, TextBetweenAll (pieces are pieces
+// The text helpers against plain references: TextBetween, TextBetweenAll (pieces are pieces
 // of the text, trimmed, never empty), ReplaceMany, TrimBlanks, Utf8ToGbk, ReadWholeNumber and
 // FormatReal.
 //
@@ -7,6 +7,7 @@
 // the starting boundary.
 #include "FuzzSupport.h"
 #include "GbkReference.h"
+#include "platform/CodePage.h"
 #include "text/NumberText.h"
 #include "text/TextHelpers.h"
 
@@ -184,6 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ORVANE_FUZZ_CHECK(gbk.find('\0') == std::string::npos);
   const bool plainAscii = std::all_of(text.begin(), text.end(), [](char c) { return c > 0; });
   ORVANE_FUZZ_CHECK(!plainAscii || gbk == text);
+  // Every character of valid UTF-8 comes back as it was, up to the first zero.
+  if (codepage::Utf16ToUtf8(codepage::Utf8ToUtf16(text)) == text) {
+    ORVANE_FUZZ_CHECK(codepage::GbkToUtf8(gbk) == text.substr(0, text.find('\0')));
+  }
 
   ORVANE_FUZZ_CHECK(ReadWholeNumber(text) == ReferenceWholeNumber(text));
   if (text.size() >= sizeof(double)) {

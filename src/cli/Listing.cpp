@@ -108,13 +108,8 @@ class TrackPrinter final : public TrackListView {
 }  // namespace
 
 int RunSearch(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop) {
-  const std::u16string keyword = codepage::Utf8ToUtf16(invocation.subject);
-  if (!codepage::GbkCanWrite(keyword)) {
-    Note("the keyword holds characters that the service cannot search for");
-    return 2;
-  }
   SearchPrinter printer(stop, invocation.json);
-  SearchWorker(printer, service, codepage::Utf16ToGbk(keyword), stop);
+  SearchWorker(printer, service, codepage::Utf8ToGbk(invocation.subject), stop);
   return printer.Status();
 }
 

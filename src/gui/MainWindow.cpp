@@ -106,11 +106,6 @@ void MainWindow::StartSearch() {
                QMessageBox::Information, this);
     return;
   }
-  if (!GbkCanWrite(keyword_->text())) {  // it would search for "?" in its place
-    ShowNotice(QStringLiteral("温馨提示：关键词含有无法识别的字符！"), QStringLiteral("温馨提示："),
-               QMessageBox::Information, this);
-    return;
-  }
   const bool opened = ResultsWindow::Instance() == nullptr;
   ResultsWindow* results = ResultsWindow::Open();
   if (opened) {

@@ -1,5 +1,5 @@
 #pragma once
-// GBK text to and from Qt's UTF-16 strings, for the windows.
+// The program's text (GB18030) to and from Qt's UTF-16 strings, for the windows.
 #include <QString>
 
 #include <string>
@@ -17,11 +17,6 @@ inline QString ToQString(std::string_view gbk) {
 inline std::string ToGbk(const QString& text) {
   return codepage::Utf16ToGbk(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
                                                   static_cast<std::size_t>(text.size())));
-}
-
-inline bool GbkCanWrite(const QString& text) {
-  return codepage::GbkCanWrite(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                                   static_cast<std::size_t>(text.size())));
 }
 
 }  // namespace orvane

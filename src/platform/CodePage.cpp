@@ -1,6 +1,8 @@
 #include "platform/CodePage.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/ucnv_err.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
@@ -11,7 +13,13 @@ namespace orvane::codepage {
 namespace {
 
 constexpr char kCodePage936[] = "windows-936-2000";
+constexpr char kGb18030[] = "gb18030";
 constexpr UChar32 kReplacementCharacter = 0xFFFD;
+// Single bytes that GB18030 has no character for and code page 936 reads on their own.
+constexpr char kEuroByte = '\x80';
+constexpr char16_t kEuro = u'\u20AC';
+constexpr char kByteFF = '\xFF';
+constexpr char16_t kPrivateF8F5 = u'\uF8F5';
 
 struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
@@ -25,12 +33,27 @@ Converter Open(const char* name) {
   return converter;
 }
 
-// Converters are not thread-safe; each thread keeps its own code page 936 converter.
-UConverter* Gbk() {
+// Reads 0x80 and 0xFF alone as code page 936 does; anything else GB18030 rejects becomes U+FFFD.
+void ReadCodePage936Singles(const void* context, UConverterToUnicodeArgs* args, const char* codeUnits,
+                            int32_t length, UConverterCallbackReason reason, UErrorCode* error) {
+  if (reason <= UCNV_IRREGULAR && length == 1 && (codeUnits[0] == kEuroByte || codeUnits[0] == kByteFF)) {
+    const UChar character = codeUnits[0] == kEuroByte ? kEuro : kPrivateF8F5;
+    *error = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &character, 1, 0, error);
+    return;
+  }
+  UCNV_TO_U_CALLBACK_SUBSTITUTE(context, args, codeUnits, length, reason, error);
+}
+
+// Converters are not thread-safe; each thread keeps its own.
+UConverter* Internal() {
   thread_local Converter converter = [] {
-    Converter opened = Open(kCodePage936);
-    // Best-fit mappings, as the Windows conversion applies them (a superscript two becomes "2").
-    if (opened) ucnv_setFallback(opened.get(), true);
+    Converter opened = Open(kGb18030);
+    if (!opened) return opened;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_setSubstChars(opened.get(), "?", 1, &status);
+    ucnv_setToUCallBack(opened.get(), ReadCodePage936Singles, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status)) return Converter();
     return opened;
   }();
   return converter.get();
@@ -60,15 +83,45 @@ std::u16string ToUtf16(UConverter* converter, std::string_view bytes, bool* ok =
 
 }  // namespace
 
-std::u16string GbkToUtf16(std::string_view gbk) { return ToUtf16(Gbk(), gbk); }
+std::u16string GbkToUtf16(std::string_view gbk) { return ToUtf16(Internal(), gbk); }
 
 std::string Utf16ToGbk(std::u16string_view utf16) {
-  UConverter* converter = Gbk();
+  UConverter* converter = Internal();
   if (utf16.empty() || converter == nullptr) return {};
-  ucnv_resetFromUnicode(converter);
+  std::string out;
+  out.reserve(utf16.size() * 2);
+  // The euro sign and U+F8F5 keep code page 936's single bytes; the runs between them go through
+  // GB18030 (four bytes at most per unit).
+  std::string piece;
+  auto convert = [&](std::u16string_view run) {
+    if (run.empty()) return;
+    piece.resize(run.size() * 4 + 1);
+    ucnv_resetFromUnicode(converter);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t written = ucnv_fromUChars(converter, piece.data(), static_cast<int32_t>(piece.size()),
+                                            run.data(), static_cast<int32_t>(run.size()), &status);
+    if (U_SUCCESS(status)) out.append(piece, 0, static_cast<std::size_t>(written));
+  };
+  std::size_t runStart = 0;
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    if (utf16[i] != kEuro && utf16[i] != kPrivateF8F5) continue;
+    convert(utf16.substr(runStart, i - runStart));
+    out += utf16[i] == kEuro ? kEuroByte : kByteFF;
+    runStart = i + 1;
+  }
+  convert(utf16.substr(runStart));
+  return out;
+}
+
+std::string CodePage936Text(std::string_view gbk) {
+  const std::u16string utf16 = GbkToUtf16(gbk);
+  if (utf16.empty()) return {};
+  Converter converter = Open(kCodePage936);
+  if (!converter) return {};
+  ucnv_setFallback(converter.get(), true);
   std::string out(utf16.size() * 2 + 1, '\0');
   UErrorCode status = U_ZERO_ERROR;
-  const int32_t written = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()), utf16.data(),
+  const int32_t written = ucnv_fromUChars(converter.get(), out.data(), static_cast<int32_t>(out.size()), utf16.data(),
                                           static_cast<int32_t>(utf16.size()), &status);
   if (U_FAILURE(status)) return {};
   out.resize(static_cast<std::size_t>(written));
@@ -100,20 +153,18 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 }
 
 std::string GbkToUtf8(std::string_view gbk) { return Utf16ToUtf8(GbkToUtf16(gbk)); }
-std::string Utf8ToGbk(std::string_view utf8) { return Utf16ToGbk(Utf8ToUtf16(utf8)); }
 
-bool GbkCanWrite(std::u16string_view utf16) {
-  if (utf16.empty()) return true;
-  // A converter of its own: the shared one substitutes "?" and must keep doing so.
-  Converter converter = Open(kCodePage936);
-  if (!converter) return false;
-  ucnv_setFallback(converter.get(), true);
+std::string Utf8ToGbk(std::string_view utf8) {
+  if (utf8.empty()) return {};
+  // "?" in place of invalid UTF-8 here: U+FFFD would be written as a character of its own.
+  std::u16string utf16(utf8.size() + 1, u'\0');
+  int32_t length = 0;
   UErrorCode status = U_ZERO_ERROR;
-  ucnv_setFromUCallBack(converter.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-  std::string out(utf16.size() * 2 + 1, '\0');
-  ucnv_fromUChars(converter.get(), out.data(), static_cast<int32_t>(out.size()), utf16.data(),
-                  static_cast<int32_t>(utf16.size()), &status);
-  return U_SUCCESS(status);
+  u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &length, utf8.data(),
+                       static_cast<int32_t>(utf8.size()), u'?', nullptr, &status);
+  if (U_FAILURE(status)) return {};
+  utf16.resize(static_cast<std::size_t>(length));
+  return Utf16ToGbk(utf16);
 }
 
 std::optional<std::string> CharsetToGbk(std::string_view bytes, std::string_view charset) {

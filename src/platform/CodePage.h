@@ -1,6 +1,9 @@
 #pragma once
-// Conversions at the edges of the program, all through ICU's code page 936 table
-// ("windows-936-2000": 0x80 is the euro sign, "?" stands for what GBK lacks).
+// Conversions at the edges of the program. The program's own text ("Gbk" in these names) is
+// GB18030 (ICU's "gb18030"), which writes every Unicode character and keeps the bytes of every
+// character code page 936 writes; as in code page 936, 0x80 alone is the euro sign and 0xFF alone
+// U+F8F5. "?" stands only for what is no character at all (an unpaired surrogate, invalid UTF-8).
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,18 +12,33 @@ namespace orvane::codepage {
 
 std::u16string GbkToUtf16(std::string_view gbk);
 std::string Utf16ToGbk(std::u16string_view utf16);
-// Invalid UTF-8 becomes U+FFFD on the way in, and so "?" in GBK.
+// Invalid UTF-8 becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
 std::string GbkToUtf8(std::string_view gbk);
+// Invalid UTF-8 becomes "?".
 std::string Utf8ToGbk(std::string_view utf8);
 
-// True when Utf16ToGbk writes every character of the text, none as "?" (best-fit mappings count
-// as written).
-bool GbkCanWrite(std::u16string_view utf16);
+// The text as code page 936 alone wrote it (best-fit mappings, "?" for what it lacks): how the
+// program held text before it wrote every character, for finding what it named then.
+std::string CodePage936Text(std::string_view gbk);
 
-// Bytes in the named charset (as a page declares it) converted to GBK. "gbk", "gb2312", "cp936"
-// and "x-gbk" in any letter case read as code page 936; "iso-8859-1", "latin1", "us-ascii" and the
+// Bytes of the character that starts at `pos` (pos < text.size()): four for a four-byte sequence
+// (a byte 0x81-0xFE, a digit, a byte 0x81-0xFE, a digit), two for any other byte >= 0x80 with a byte
+// after it, else one.
+inline std::size_t CharacterLength(std::string_view text, std::size_t pos) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto lead = [](unsigned char c) { return c >= 0x81 && c <= 0xFE; };
+  const auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
+  if (byte(pos) < 0x80 || pos + 1 >= text.size()) return 1;
+  if (pos + 3 < text.size() && lead(byte(pos)) && digit(byte(pos + 1)) && lead(byte(pos + 2)) && digit(byte(pos + 3))) {
+    return 4;
+  }
+  return 2;
+}
+
+// Bytes in the named charset (as a page declares it) converted to the program's text. "gbk",
+// "gb2312", "cp936" and "x-gbk" in any letter case read as code page 936; "iso-8859-1", "latin1", "us-ascii" and the
 // other labels browsers take for windows-1252 read as windows-1252. nullopt when ICU does not know
 // the name or the conversion fails.
 std::optional<std::string> CharsetToGbk(std::string_view bytes, std::string_view charset);

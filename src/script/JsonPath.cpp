@@ -11,7 +11,6 @@ constexpr std::size_t kMaxGap = 65536;
 
 bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsDoubleByteLead(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 // "0" or a decimal without leading zero, as an array index.
 std::optional<std::size_t> CanonicalIndex(std::string_view digits) {
@@ -39,15 +38,15 @@ class PathParser {
   }
 
  private:
-  // "." then an identifier: letters, digits, "_" and "$", not starting with a digit; a double-byte
+  // "." then an identifier: letters, digits, "_" and "$", not starting with a digit; a multi-byte
   // character counts as a letter.
   std::optional<PathStep> Name() {
     const std::size_t start = ++pos_;
     while (pos_ < chain_.size()) {
       const char c = chain_[pos_];
-      if (IsDoubleByteLead(c)) {
+      if (static_cast<unsigned char>(c) >= 0x80) {
         if (pos_ + 1 >= chain_.size()) return std::nullopt;
-        pos_ += 2;
+        pos_ += codepage::CharacterLength(chain_, pos_);
       } else if (IsAsciiLetter(c) || IsDigit(c) || c == '_' || c == '$') {
         ++pos_;
       } else {
@@ -68,7 +67,7 @@ class PathParser {
       const std::size_t start = ++pos_;
       while (pos_ < chain_.size() && chain_[pos_] != open) {
         if (chain_[pos_] == '\\') return std::nullopt;  // escapes are not read
-        pos_ += IsDoubleByteLead(chain_[pos_]) ? 2 : 1;
+        pos_ += codepage::CharacterLength(chain_, pos_);
       }
       if (pos_ >= chain_.size()) return std::nullopt;
       const std::string_view name = chain_.substr(start, pos_ - start);

@@ -22,11 +22,10 @@ constexpr std::uint64_t kStepBudget = 20'000'000;
 constexpr std::uint32_t kHeapLimitKib = 64 * 1024;
 const std::string kQuoteMarker = "#\xD2\xFD\xBA\xC5";  // #引号
 
-// GBK text as UTF-8 with, for every UTF-8 offset that starts a character (and the end), the GBK
-// offset of the same character. Characters follow the project's rule (a byte >= 0x80 and the byte
-// after it are one character) and each becomes exactly one code point, so every match boundary
-// PCRE2 reports is a character boundary in the GBK text. Pairs that are no GBK character (and a
-// lone lead byte at the end) become U+FFFD.
+// The program's text as UTF-8 with, for every UTF-8 offset that starts a character (and the end),
+// the offset of the same character in the text. Characters follow codepage::CharacterLength and each
+// becomes exactly one code point, so every match boundary PCRE2 reports is a character boundary in
+// the text. Sequences that are no character (and a lone lead byte at the end) become U+FFFD.
 struct Utf8Text {
   std::string utf8;
   std::vector<std::size_t> gbkOffset;
@@ -38,33 +37,51 @@ void AppendUtf8(std::string& out, char32_t c) {
   } else if (c < 0x800) {
     out += static_cast<char>(0xC0 | (c >> 6));
     out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
+  } else if (c < 0x10000) {
     out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
     out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
 
-bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
-char32_t DoubleByteCharacter(std::string_view pair) {
-  const std::u16string unit = codepage::GbkToUtf16(pair);
-  return unit.size() == 1 && !IsSurrogate(unit[0]) ? unit[0] : 0xFFFD;
+// Code points of UTF-16 units, an unpaired surrogate as U+FFFD.
+std::u32string CodePoints(std::u16string_view units) {
+  std::u32string out;
+  out.reserve(units.size());
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t unit = units[i];
+    if (IsHighSurrogate(unit) && i + 1 < units.size() && IsLowSurrogate(units[i + 1])) {
+      out += 0x10000 + ((char32_t{unit} - 0xD800) << 10) + (char32_t{units[i + 1]} - 0xDC00);
+      ++i;
+    } else {
+      out += IsHighSurrogate(unit) || IsLowSurrogate(unit) ? char32_t{0xFFFD} : char32_t{unit};
+    }
+  }
+  return out;
 }
 
-// The code points of a run of double-byte characters, one per character. Converting the run at once
-// is much faster than pair by pair; when every pair became one unit the two agree (the converter
-// reads at most two bytes per unit), otherwise the run goes pair by pair.
-std::u32string DoubleByteRun(std::string_view run) {
-  const std::size_t characters = run.size() / 2;
-  std::u32string out;
-  out.reserve(characters);
-  const std::u16string units = codepage::GbkToUtf16(run);
-  if (units.size() == characters) {
-    for (const char16_t unit : units) out += IsSurrogate(unit) ? char32_t{0xFFFD} : char32_t{unit};
-    return out;
+// The code points of a run of multi-byte characters (their lengths in `widths`), one per character.
+// Converting the run at once is much faster than character by character; when it yields one code
+// point per character the two agree (the converter yields at least one for each character it
+// reads), otherwise the run goes character by character.
+std::u32string MultiByteRun(std::string_view run, const std::vector<std::size_t>& widths) {
+  std::u32string out = CodePoints(codepage::GbkToUtf16(run));
+  if (out.size() == widths.size()) return out;
+  out.clear();
+  std::size_t pos = 0;
+  for (const std::size_t width : widths) {
+    const std::u32string one = CodePoints(codepage::GbkToUtf16(run.substr(pos, width)));
+    out += one.size() == 1 ? one[0] : char32_t{0xFFFD};
+    pos += width;
   }
-  for (std::size_t i = 0; i < characters; ++i) out += DoubleByteCharacter(run.substr(2 * i, 2));
   return out;
 }
 
@@ -80,23 +97,32 @@ Utf8Text ToUtf8(std::string_view gbk, bool withOffsets) {
       out.gbkOffset[before] = gbkPos;
     }
   };
+  std::vector<std::size_t> widths;
   std::size_t pos = 0;
   while (pos < gbk.size()) {
     const auto byte = static_cast<unsigned char>(gbk[pos]);
     if (byte < 0x80) {
-      put(pos, byte);  // code page 936 keeps ASCII as it is
+      put(pos, byte);  // ASCII stays as it is
       ++pos;
       continue;
     }
+    widths.clear();
     std::size_t end = pos;
-    while (end + 1 < gbk.size() && static_cast<unsigned char>(gbk[end]) >= 0x80) end += 2;
+    while (end + 1 < gbk.size() && static_cast<unsigned char>(gbk[end]) >= 0x80) {
+      widths.push_back(codepage::CharacterLength(gbk, end));
+      end += widths.back();
+    }
     if (end == pos) {  // a lead byte at the very end
       put(pos, 0xFFFD);
       ++pos;
       continue;
     }
-    const std::u32string run = DoubleByteRun(gbk.substr(pos, end - pos));
-    for (std::size_t i = 0; i < run.size(); ++i) put(pos + 2 * i, run[i]);
+    const std::u32string run = MultiByteRun(gbk.substr(pos, end - pos), widths);
+    std::size_t at = pos;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      put(at, run[i]);
+      at += widths[i];
+    }
     pos = end;
   }
   if (withOffsets) out.gbkOffset.push_back(gbk.size());
@@ -265,8 +291,10 @@ std::string RegexMatcher::ReplaceMatches(std::string_view replacement) const {
       const char c = replacement[i];
       const char next = i + 1 < replacement.size() ? replacement[i + 1] : '\0';
       if (static_cast<unsigned char>(c) >= 0x80 && i + 1 < replacement.size()) {
-        out.append(replacement.substr(i, 2));  // a double-byte character, whatever its second byte
-        ++i;
+        // a multi-byte character, whatever its other bytes
+        const std::size_t width = codepage::CharacterLength(replacement, i);
+        out.append(replacement.substr(i, width));
+        i += width - 1;
       } else if (c != '$' || i + 1 >= replacement.size()) {
         out += c;
       } else if (next == '$') {

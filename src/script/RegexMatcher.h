@@ -1,11 +1,11 @@
 #pragma once
-// A regular-expression search over GBK text, backed by PCRE2.
+// A regular-expression search over the program's (GB18030) text, backed by PCRE2.
 //
-// Pattern and subject are GBK; both are matched as the characters they stand for (a match never
-// starts or ends inside a double-byte character) and every text comes back as GBK. The syntax is
+// Pattern and subject are the program's text; both are matched as the characters they stand for (a
+// match never starts or ends inside a multi-byte character) and every text comes back as it was. The syntax is
 // the JavaScript-like subset that PCRE2 shares with it: classes, lazy quantifiers, captures, \w as
 // ASCII word characters, "$" and "^" at line ends with `multiline`. "." never matches CR or LF.
-// A byte pair that is no GBK character (and a lead byte at the very end) matches as U+FFFD.
+// A byte sequence that is no character (and a lead byte at the very end) matches as U+FFFD.
 //
 // Failures are quiet: a bad pattern makes Search return false; reading before a search, past the
 // matches or past the captures gives empty text (0 for counts). Match work is bounded, so no

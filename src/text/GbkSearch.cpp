@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/CodePage.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -61,13 +63,14 @@ std::size_t NextFoldedCandidate(const char* text, std::size_t size, std::string_
 
 bool EqualFolded(const char* a, const char* b, std::size_t length) {
   std::size_t i = 0;
+  const std::string_view marker(a, length);
   while (i < length) {
     const unsigned char ca = Byte(a[i]);
     if (ca >= 0x80) {
-      // A double-byte character compares exactly, trail byte included.
-      if (ca != Byte(b[i])) return false;
-      if (i + 1 < length && a[i + 1] != b[i + 1]) return false;
-      i += 2;
+      // A multi-byte character compares exactly, trail bytes included.
+      const std::size_t width = codepage::CharacterLength(marker, i);
+      if (std::memcmp(a + i, b + i, width) != 0) return false;
+      i += width;
       continue;
     }
     if (Lower(ca) != Lower(Byte(b[i]))) return false;
@@ -80,7 +83,8 @@ bool GbkSearcher::IsBoundary(std::size_t pos, std::size_t searchStart) {
   std::size_t base = searchStart;
   if (known_ >= searchStart && known_ <= pos) base = known_;
   // Walk back to a settled boundary: `anchor` is one when the byte before it is ASCII and is not the
-  // trail of a double-byte character, which holds when the byte before that is ASCII too.
+  // trail of a multi-byte character, which holds when the byte before that is ASCII too (the ASCII
+  // bytes of a four-byte sequence, its second and fourth, both follow a byte >= 0x81).
   std::size_t anchor = pos;
   while (anchor > base) {
     const bool prevAscii = Byte(text_[anchor - 1]) < 0x80;
@@ -88,7 +92,7 @@ bool GbkSearcher::IsBoundary(std::size_t pos, std::size_t searchStart) {
     --anchor;
   }
   std::size_t q = anchor;
-  while (q < pos) q += Byte(text_[q]) >= 0x80 ? 2 : 1;
+  while (q < pos) q += codepage::CharacterLength(text_, q);
   known_ = q;
   return q == pos;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Marker search over GBK text: never matches from the second byte of a double-byte character.
+// Marker search over the program's text: never matches from inside a multi-byte character.
 #include <cstddef>
 #include <string_view>
 

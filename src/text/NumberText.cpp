@@ -3,6 +3,8 @@
 #include <climits>
 #include <charconv>
 
+#include "platform/CodePage.h"
+
 namespace orvane {
 namespace {
 
@@ -21,7 +23,7 @@ Character CharacterAt(std::string_view text, std::size_t pos) {
   const auto trail = static_cast<unsigned char>(text[pos + 1]);
   if (lead == 0xA1 && trail == 0xA1) return {' ', 2};  // full-width blank
   if (lead == kFullWidthLead && trail >= 0xA1 && trail <= 0xFE) return {static_cast<char>(trail - 0x80), 2};
-  return {'\0', 2};
+  return {'\0', codepage::CharacterLength(text, pos)};
 }
 
 }  // namespace

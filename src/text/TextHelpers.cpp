@@ -23,8 +23,7 @@ std::string_view TrimWideBlanks(std::string_view piece) {
   std::size_t i = 0;
   bool leading = true;
   while (i < piece.size()) {
-    const bool wide = static_cast<unsigned char>(piece[i]) >= 0x80;
-    const std::size_t width = wide && i + 1 < piece.size() ? 2 : 1;
+    const std::size_t width = codepage::CharacterLength(piece, i);
     const bool blank = piece[i] == ' ' || piece.substr(i, width) == kFullWidthBlank;
     if (leading && blank) {
       begin = i + width;
@@ -128,7 +127,7 @@ std::string_view CutGbk(std::string_view text, std::size_t maxBytes) {
   if (text.size() <= maxBytes) return text;
   std::size_t end = 0;
   while (true) {
-    const std::size_t width = static_cast<unsigned char>(text[end]) >= 0x80 ? 2 : 1;
+    const std::size_t width = codepage::CharacterLength(text, end);
     if (end + width > maxBytes) return text.substr(0, end);
     end += width;
   }

@@ -1,6 +1,6 @@
 #pragma once
-// Text helpers shared by every scraper. All text is GBK bytes; positions count bytes from 1;
-// searching steps by characters (a byte >= 0x80 and the byte after it are one character).
+// Text helpers shared by every scraper. All text is the program's GB18030 bytes; positions count
+// bytes from 1; searching steps by characters (codepage::CharacterLength).
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -43,15 +43,15 @@ std::string ReplaceMany(std::string_view text, const ReplaceOptions& options, Re
                         Replacement pair2 = {}, Replacement pair3 = {}, Replacement pair4 = {},
                         Replacement pair5 = {});
 
-// The text as UTF-8 converted to GBK: invalid UTF-8 and characters GBK lacks become "?"; the result
-// ends at the first zero character.
+// The text as UTF-8 converted to the program's text: invalid UTF-8 becomes "?"; the result ends at
+// the first zero character.
 std::string Utf8ToGbk(std::string_view text);
 
 // Without leading and trailing 0x20 (tabs, line breaks and full-width blanks stay).
 std::string TrimBlanks(std::string_view text);
 
-// The longest start of the text of at most maxBytes that ends on a character boundary (a byte from
-// 0x80 up starts a two-byte character).
+// The longest start of the text of at most maxBytes that ends on a character boundary
+// (codepage::CharacterLength).
 std::string_view CutGbk(std::string_view text, std::size_t maxBytes);
 
 }  // namespace orvane

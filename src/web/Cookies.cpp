@@ -2,10 +2,10 @@
 
 #include <unordered_set>
 
+#include "platform/CodePage.h"
+
 namespace orvane {
 namespace {
-
-bool IsLead(char c) { return static_cast<unsigned char>(c) >= 0x80; }
 
 // Removes 0x20 and the full-width blank, stepping by characters so that A1 A1 is only taken
 // where it is one character.
@@ -13,9 +13,10 @@ std::string RemoveBlanks(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    if (IsLead(text[i]) && i + 1 < text.size()) {
-      if (!(text[i] == '\xA1' && text[i + 1] == '\xA1')) out.append(text.substr(i, 2));
-      i += 2;
+    const std::size_t width = codepage::CharacterLength(text, i);
+    if (width > 1) {
+      if (!(text[i] == '\xA1' && text[i + 1] == '\xA1')) out.append(text.substr(i, width));
+      i += width;
     } else {
       if (text[i] != ' ') out += text[i];
       ++i;
@@ -31,7 +32,7 @@ std::string_view TrimBlanksBothWays(std::string_view text) {
   std::size_t end = 0;  // end of the last character that is not a blank
   bool leading = true;
   for (std::size_t i = 0; i < text.size();) {
-    const std::size_t width = IsLead(text[i]) && i + 1 < text.size() ? 2 : 1;
+    const std::size_t width = codepage::CharacterLength(text, i);
     const bool blank = text[i] == ' ' || (width == 2 && text[i] == '\xA1' && text[i + 1] == '\xA1');
     if (!blank) {
       leading = false;

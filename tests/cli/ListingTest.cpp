@@ -224,7 +224,6 @@ TEST_F(ListingTest, UsageErrorsSayWhatIsWrongAndAskNothing) {
       {{"tracks", "1", "--mobile-host=h:x"}, "--mobile-host 'h:x' is not a HOST or HOST:PORT"},
       {{"tracks", "abc"}, "'abc' is neither an album id nor an album address (http://HOST/album/ID)"},
       {{"tracks", "http://h.invalid/track/5"}, "'http://h.invalid/track/5' is neither an album id nor an album address (http://HOST/album/ID)"},
-      {{"search", "专辑😀"}, "the keyword holds characters that the service cannot search for"},
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(message);

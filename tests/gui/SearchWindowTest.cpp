@@ -102,7 +102,6 @@ TEST_F(SearchWindowTest, KeywordsThatCannotBeSearchedOnlyShowANotice) {
   const std::vector<std::pair<QString, QString>> cases = {
       {QString(), Q("请输入专辑、声音、作者进行查询！")},
       {Q("  \t　"), Q("请输入专辑、声音、作者进行查询！")},  // blanks alone, a full-width one among them
-      {Q("专辑😀"), Q("温馨提示：关键词含有无法识别的字符！")},  // GBK has no emoji: it would search "专辑?"
   };
   main_->move(main_->x() + 150, main_->y() - 100);  // away from the screen's centre
   for (const auto& [keyword, text] : cases) {

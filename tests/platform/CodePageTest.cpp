@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace orvane::codepage {
 namespace {
 
@@ -13,19 +17,60 @@ TEST(CodePage, RoundTripsThroughUtf16AndUtf8) {
   EXPECT_EQ(Utf8ToGbk("a中文€"), gbk);
 }
 
-TEST(CodePage, SubstitutesWhatCannotBeConverted) {
-  EXPECT_EQ(Utf16ToGbk(u"x😀y"), "x?y");
-  EXPECT_EQ(Utf8ToGbk("x\xC3y"), "x?y");          // cut-off UTF-8 sequence
-  EXPECT_EQ(Utf16ToGbk(u"\u00B2"), "2");           // best fit, as the Windows conversion gives
+TEST(CodePage, WritesEveryCharacterAndKeepsCodePage936Bytes) {
+  const std::vector<std::pair<std::u16string, std::string>> cases = {
+      {u"x😀y", "x\x94\x39\xFC\x36y"},          // four bytes beyond the BMP
+      {u"\u00B2", "\x81\x30\x85\x35"},          // written exactly, not as a best-fit "2"
+      {u"한글", "\x83\x36\x84\x33\x82\x38\x84\x37"},
+      {u"e\u0301", "e\x81\x30\xBC\x37"},           // a combining accent
+      {u"\U00020000", "\x95\x32\x82\x36"},
+      {u"\u20AC\uF8F5", "\x80\xFF"},              // single bytes of code page 936
+      {u"\u00B7\u2014\u3000", "\xA1\xA4\xA1\xAA\xA1\xA1"},
+  };
+  for (const auto& [utf16, bytes] : cases) {
+    EXPECT_EQ(Utf16ToGbk(utf16), bytes) << bytes;
+    EXPECT_EQ(GbkToUtf16(bytes), utf16) << bytes;
+    EXPECT_EQ(Utf8ToGbk(Utf16ToUtf8(utf16)), bytes) << bytes;
+  }
+  EXPECT_EQ(GbkToUtf16("\xA2\xE3"), u"\u20AC");  // GB18030's own euro sign reads too
+}
+
+TEST(CodePage, SubstitutesWhatIsNoCharacter) {
+  EXPECT_EQ(Utf8ToGbk("x\xC3y"), "x?y");           // cut-off UTF-8 sequence
+  EXPECT_EQ(Utf8ToGbk("x\xF0\x9F\x98y"), "x?y");  // a four-byte sequence cut in the middle
+  EXPECT_EQ(Utf8ToGbk("\xED\xA0\x80"), "???");     // an encoded surrogate
+  EXPECT_EQ(Utf16ToGbk(std::u16string(u"a") + char16_t{0xD800} + u"b"), "a?b");
+  EXPECT_EQ(Utf16ToGbk(std::u16string(1, char16_t{0xDC00})), "?");
   EXPECT_EQ(Utf8ToUtf16("\xFF"), u"\uFFFD");
+  EXPECT_EQ(GbkToUtf16("a\x81"), u"a\uFFFD");          // a lead byte at the end
+  EXPECT_EQ(GbkToUtf16("\x81\x30\x81"), u"\uFFFD");  // a four-byte sequence cut off
   EXPECT_EQ(GbkToUtf16(""), u"");
+}
+
+TEST(CodePage, CharacterLength) {
+  const std::vector<std::pair<std::string, std::vector<std::size_t>>> cases = {
+      {"ab", {1, 1}},
+      {"\xD6\xD0" "a", {2, 1}},
+      {"\x94\x39\xFC\x36" "a", {4, 1}},
+      {"\x81\x30\x81", {2, 1}},         // cut off: read by the two-byte rule
+      {"\x80\x30\x81\x30", {2, 2}},    // 0x80 leads no four-byte sequence
+      {"\x81\x30\x81\x41", {2, 2}},
+      {"\x81", {1}},
+  };
+  for (const auto& [text, lengths] : cases) {
+    std::vector<std::size_t> got;
+    for (std::size_t pos = 0; pos < text.size(); pos += got.back()) got.push_back(CharacterLength(text, pos));
+    EXPECT_EQ(got, lengths) << text;
+  }
 }
 
 TEST(CodePage, CharsetToGbk) {
   EXPECT_EQ(CharsetToGbk("\xE4\xB8\xAD", "utf-8"), "\xD6\xD0");
   EXPECT_EQ(CharsetToGbk("\xE4\xB8\xAD", "UTF-8"), "\xD6\xD0");
   EXPECT_EQ(CharsetToGbk("caf\xE9", "iso-8859-1"), "caf\xA8\xA6");
-  EXPECT_EQ(CharsetToGbk("\xF0\x9F\x98\x80", "utf-8"), "?");
+  EXPECT_EQ(CharsetToGbk("\xF0\x9F\x98\x80", "utf-8"), "\x94\x39\xFC\x36");
+  EXPECT_EQ(CharsetToGbk("\x94\x39\xFC\x36\xA2\xE3", "GB18030"), "\x94\x39\xFC\x36\x80");
+  EXPECT_EQ(CharsetToGbk("\xA8\xBC", "gbk"), "\x81\x35\xF4\x37");  // code page 936's table: a private-use character
   EXPECT_EQ(CharsetToGbk("\x81\x40", "GB2312"), "\x81\x40");  // read as code page 936, not EUC-CN
   EXPECT_EQ(CharsetToGbk("\x81\x40", "x-gbk"), "\x81\x40");
   EXPECT_EQ(CharsetToGbk("abc", "no-such-charset"), std::nullopt);

@@ -163,10 +163,10 @@ TEST(JsonDocumentText, ChineseRoundTrip) {
   std::vector<std::string> keys;
   document.Keys(keys);
   EXPECT_EQ(keys, (std::vector<std::string>{"title", kZhong}));
-  // \u escapes read back as the GBK bytes of their characters; one GBK lacks becomes "?".
+  // \u escapes read back as the bytes of their characters, four for one beyond the BMP.
   ASSERT_TRUE(document.Parse(R"({"a":"\u4e2d\u6587","b":"\ud83d\ude00","c":"\u0041"})"));
   EXPECT_EQ(document.GetText("a"), kZhong + kWen);
-  EXPECT_EQ(document.GetText("b"), "?");
+  EXPECT_EQ(document.GetText("b"), "\x94\x39\xFC\x36");
   EXPECT_EQ(document.GetText("c"), "A");
   // A member name whose second byte is "[" is one character of the name, not a bracket.
   ASSERT_TRUE(document.Parse("{\"x" + kBracketTrail + "\":\"found\"}"));

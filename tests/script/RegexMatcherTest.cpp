@@ -186,6 +186,28 @@ TEST(RegexMatcherSearch, DoubleByteSubject) {
   EXPECT_EQ(matcher.SubMatchText(1, 2), "\x81");
 }
 
+TEST(RegexMatcherSearch, FourByteCharacters) {
+  const std::string emoji = "\x94\x39\xFC\x36";  // U+1F600
+  const std::string han = "\x83\x36\x84\x33";    // 한
+  RegexMatcher matcher;
+  // One "." each, in the subject and in a class; their digits never match on their own.
+  ASSERT_TRUE(matcher.Search("^(.)(.)(.)$", emoji + kZhong + han));
+  EXPECT_EQ(matcher.SubMatchText(1, 1), emoji);
+  EXPECT_EQ(matcher.SubMatchText(1, 3), han);
+  ASSERT_TRUE(matcher.Search("[0-9]+", emoji + "12" + han));
+  ASSERT_EQ(matcher.MatchCount(), 1);
+  long long position = 0;
+  EXPECT_EQ(matcher.MatchText(1, &position), "12");
+  EXPECT_EQ(position, 5);
+  ASSERT_TRUE(matcher.Search("[" + emoji + han + "]+x", "a" + han + emoji + "x"));
+  EXPECT_EQ(matcher.MatchText(1, &position), han + emoji + "x");
+  EXPECT_EQ(position, 2);
+  EXPECT_EQ(matcher.ReplaceMatches(emoji + "$&"), "a" + emoji + han + emoji + "x");
+  // A cut-off sequence at the end is one character of its own.
+  ASSERT_TRUE(matcher.Search("(.)$", "a\x81\x30\x81"));
+  EXPECT_EQ(matcher.SubMatchText(1, 1), "\x81");
+}
+
 TEST(RegexMatcherReplace, References) {
   struct Case {
     const char* name;

@@ -16,6 +16,9 @@ const std::string kWideBlank = "\xA1\xA1";      // full-width blank
 const std::string kWideA = "\xA3\xC1";          // full-width A
 const std::string kWideLowerA = "\xA3\xE1";     // full-width a
 const std::string kQuoteMarker = "#\xD2\xFD\xBA\xC5";  // #引号
+// Four-byte sequences: their second and fourth bytes are ASCII digits.
+const std::string kEmoji = "\x94\x39\xFC\x36";   // U+1F600
+const std::string kHan = "\x83\x36\x84\x33";     // 한
 
 struct BetweenCase {
   const char* name;
@@ -105,6 +108,28 @@ TEST(TextBetweenAll, DoubleByteBoundaries) {
   EXPECT_EQ(All(kZhong + kWen + "<" + kWen + ">", "\xD0\xCE", ">"), Pieces{});
 }
 
+TEST(TextHelpers, FourByteCharactersAreOneCharacter) {
+  // Neither a digit nor a lead byte inside a four-byte character starts a match.
+  EXPECT_EQ(TextBetween("<" + kEmoji + "9>6<x>", "6<", ">"), "x");
+  EXPECT_EQ(TextBetween(kEmoji + "\xFC\x36" "ab", "\xFC\x36", "b"), "a");
+  EXPECT_EQ(TextBetween("[" + kEmoji + "]" + kHan + "[" + kWen + "]", "\x36\x84\x33[", "]"), "");
+  EXPECT_EQ(TextBetween("[" + kEmoji + "]", "[", "]"), kEmoji);
+  // A four-byte character whose third and fourth bytes look like a two-byte one, then that one.
+  EXPECT_EQ(TextBetween("\x81\x30\xD6\x30" "|" "\xD6\x30" "x|", "\xD6\x30", "|"), "x");
+  // Case folding touches single-byte letters only; a four-byte character after a letter compares
+  // exactly.
+  EXPECT_EQ(TextBetween("A" + kEmoji + "=1;", "a" + kEmoji, ";", 0, true), "=1");
+  EXPECT_EQ(ReplaceMany(kEmoji + "0" + kEmoji + "6", {}, {"6", "six"}, {"0", "zero"}),
+            kEmoji + "zero" + kEmoji + "six");
+  // Trimming steps over four-byte characters, so a full-width blank after one is still a blank.
+  EXPECT_EQ(All("<" + kWideBlank + kEmoji + kWideBlank + " >", "<", ">"), Pieces{kEmoji});
+  // Cutting to a length never splits one.
+  EXPECT_EQ(CutGbk("a" + kEmoji + "b", 4), "a");
+  EXPECT_EQ(CutGbk("a" + kEmoji + "b", 5), "a" + kEmoji);
+  // A cut-off four-byte sequence reads by the two-byte rule.
+  EXPECT_EQ(TextBetween("\x81\x30\x81" "0x", "0", "x"), "");
+}
+
 TEST(ReplaceMany, Cases) {
   struct Case {
     const char* name;
@@ -142,7 +167,7 @@ TEST(TrimBlanks, OnlyHalfWidthSpaces) {
 TEST(Utf8ToGbk, Conversions) {
   EXPECT_EQ(Utf8ToGbk("\xE4\xB8\xAD\xE6\x96\x87"), kZhong + kWen);  // 中文
   EXPECT_EQ(Utf8ToGbk("\xE2\x82\xAC"), "\x80");                      // euro sign
-  EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80z"), "a?z");                 // an emoji GBK lacks
+  EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80z"), "a\x94\x39\xFC\x36z");     // an emoji: four bytes
   EXPECT_EQ(Utf8ToGbk("a\xFFz"), "a?z");                             // invalid UTF-8
   EXPECT_EQ(Utf8ToGbk(std::string("ab\0cd", 5)), "ab");              // ends at the first zero
   EXPECT_EQ(Utf8ToGbk(""), "");
