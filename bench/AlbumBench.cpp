@@ -138,8 +138,10 @@ std::vector<Tool> Compare(const char* title, SampleService& service, int runs, s
     const double seconds = Median(tool.seconds);
     const double cpu = Median(tool.cpu);
     const std::size_t connections = *std::max_element(tool.connections.begin(), tool.connections.end());
-    std::printf("  %-30s %8.4f s  CPU %7.4f s  peak %6.1f MiB  connections %zu..%zu  requests %zu..%zu",
-                tool.name.c_str(), seconds, cpu, *std::max_element(tool.peakMib.begin(), tool.peakMib.end()),
+    std::printf("  %-30s %8.4f s (%.4f..%.4f)  CPU %7.4f s  peak %6.1f MiB  connections %zu..%zu  requests %zu..%zu",
+                tool.name.c_str(), seconds, *std::min_element(tool.seconds.begin(), tool.seconds.end()),
+                *std::max_element(tool.seconds.begin(), tool.seconds.end()), cpu,
+                *std::max_element(tool.peakMib.begin(), tool.peakMib.end()),
                 *std::min_element(tool.connections.begin(), tool.connections.end()),
                 connections, *std::min_element(tool.requests.begin(), tool.requests.end()),
                 *std::max_element(tool.requests.begin(), tool.requests.end()));

@@ -9,7 +9,7 @@
 set -euo pipefail
 
 driver=${1:-build/bench/album_bench}
-runs=${2:-3}
+runs=${2:-5}
 sizes=${3:-150,2000,10000}
 [[ -x "$driver" ]] || { echo "no driver at $driver (build the album_bench target)" >&2; exit 2; }
 command -v curl >/dev/null || { echo "curl is not installed" >&2; exit 2; }
