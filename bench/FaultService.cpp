@@ -7,12 +7,15 @@
 //   records-20mb   every track record is 20 MB
 //   records-250mb  every track record is 250 MB
 //   long-titles    every track record carries a 1,000,000-byte album title (a record just under 1 MiB)
+//   cover-png      the album's cover is a 5700 x 5700 PNG (130 MB decoded, 60 KB sent)
+//   cover-bmp      the album's cover is a 2890 x 2890 BMP, about the largest picture still decoded whole
 #include <unistd.h>
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "SampleMedia.h"
 #include "SampleService.h"
 
 namespace {
@@ -54,6 +57,10 @@ int main(int argc, char** argv) {
     service.SetFault("/tracks/", padded(20 * kMb));
   } else if (scenario == "records-250mb") {
     service.SetFault("/tracks/", padded(250 * kMb));
+  } else if (scenario == "cover-png") {
+    service.SetRaw("/covers/900.png", {200, "image/png", orvane::sample::media::BlackPng(5700, 5700)});
+  } else if (scenario == "cover-bmp") {
+    service.SetRaw("/covers/900.png", {200, "image/bmp", orvane::sample::media::BlackBmp(2890, 2890)});
   } else if (scenario != "plain" && scenario != "long-titles") {
     std::fprintf(stderr, "fault_service: unknown scenario \"%s\"\n", argv[1]);
     return 2;

@@ -1,7 +1,8 @@
 // Peak memory of the windows against one hostile kind of answer (bench/memory_bench.sh runs it):
 // fault_service (beside this program) serves the scenario in a child process, so that its memory
 // is not counted; the windows run offscreen in this process. search-page searches for "k"; every
-// other scenario opens album 900 and, once its track list has loaded, saves the whole album.
+// other scenario opens album 900 and, once its track list has loaded, saves the whole album and
+// waits for its cover.
 // Prints how it ended and this process's peak resident memory.
 // usage: gui_fault_bench SCENARIO   (run with QT_QPA_PLATFORM=offscreen where there is no display)
 #include <sys/resource.h>
@@ -80,11 +81,13 @@ std::string Search() {
 
 // Album 900 opened, then saved whole once its track list loaded: how each ended.
 std::string OpenAndSave(const std::string& host) {
-  orvane::DetailsWindow::OpenAlbumDetails({"k album", "1", "80", "", "http://" + host + "/album/900", ""});
+  orvane::DetailsWindow::OpenAlbumDetails(
+      {"k album", "1", "80", "", "http://" + host + "/album/900", "http://" + host + "/covers/900.png"});
   orvane::DetailsWindow* window = orvane::DetailsWindow::Instance();
   const QString loaded = QStringLiteral("章节列表-已加载完成");
   const QString failed = QStringLiteral("章节列表-加载失败");
-  if (!Wait([&] { return window->ChapterList()->text() == loaded || window->ChapterList()->text() == failed; }, 120000)) {
+  const auto ended = [&] { return window->ChapterList()->text() == loaded || window->ChapterList()->text() == failed; };
+  if (!Wait(ended, 120000)) {
     return "the track list did not end";
   }
   std::string text = window->ChapterList()->text().toStdString();
@@ -97,6 +100,9 @@ std::string OpenAndSave(const std::string& host) {
       text += "; the download did not end";
     }
   }
+  // The cover comes on its own; a refused one never shows.
+  auto* cover = window->findChild<QLabel*>(QStringLiteral("headImg"));
+  text += Wait([cover] { return !cover->pixmap().isNull(); }, 10000) ? "; cover shown" : "; no cover";
   window->close();
   return text;
 }

@@ -63,6 +63,6 @@ measure records-250mb download 900 --range 1-3 --dir "$scratch/out"
 measure long-titles download 900 --dir "$scratch/out"
 
 echo "the windows (offscreen):"
-for scenario in plain search-page track-page records-20mb records-250mb long-titles; do
+for scenario in plain search-page track-page records-20mb records-250mb long-titles cover-png cover-bmp; do
   QT_QPA_PLATFORM=offscreen "$build/bench/gui_fault_bench" "$scenario" 2>/dev/null | sed 's/^/  /'
 done

@@ -255,6 +255,71 @@ std::string CoverPng(std::string_view seed) {
   return png;
 }
 
+std::string BlackPng(std::uint32_t width, std::uint32_t height) {
+  z_stream stream{};
+  if (deflateInit(&stream, Z_BEST_COMPRESSION) != Z_OK) throw std::runtime_error("cannot compress");
+  const std::string row(std::size_t{width} * 3 + 1, '\0');  // filter type none, then black pixels
+  std::string packed;
+  char buffer[1 << 16];
+  for (std::uint32_t y = 0; y <= height; ++y) {
+    const bool last = y == height;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+    stream.avail_in = last ? 0 : static_cast<uInt>(row.size());
+    do {
+      stream.next_out = reinterpret_cast<Bytef*>(buffer);
+      stream.avail_out = sizeof(buffer);
+      deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+      packed.append(buffer, sizeof(buffer) - stream.avail_out);
+    } while (stream.avail_out == 0);
+  }
+  deflateEnd(&stream);
+
+  std::string header;
+  PutBigEndian32(header, width);
+  PutBigEndian32(header, height);
+  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter set, no interlace
+  std::string png("\x89PNG\r\n\x1A\n", 8);
+  AppendChunk(png, "IHDR", header);
+  AppendChunk(png, "IDAT", packed);
+  AppendChunk(png, "IEND", {});
+  return png;
+}
+
+std::string BlackBmp(std::uint32_t width, std::uint32_t height) {
+  const auto little32 = [](std::string& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+  };
+  std::string pixels;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    for (std::uint32_t left = width; left > 0;) {
+      const std::uint32_t run = std::min<std::uint32_t>(left, 255);
+      pixels += static_cast<char>(run);
+      pixels += '\0';  // colour 0
+      left -= run;
+    }
+    pixels += std::string("\0\0", 2);  // end of line
+  }
+  pixels += std::string("\0\1", 2);  // end of picture
+  const std::string palette("\0\0\0\0", 4);
+  std::string info;
+  little32(info, 40);
+  little32(info, width);
+  little32(info, height);
+  info += std::string("\1\0\x08\0", 4);  // one plane, 8 bits
+  little32(info, 1);                       // RLE8
+  little32(info, static_cast<std::uint32_t>(pixels.size()));
+  little32(info, 2835);
+  little32(info, 2835);
+  little32(info, 1);  // colours used
+  little32(info, 0);
+  const auto offset = static_cast<std::uint32_t>(14 + info.size() + palette.size());
+  std::string bmp = "BM";
+  little32(bmp, offset + static_cast<std::uint32_t>(pixels.size()));
+  little32(bmp, 0);
+  little32(bmp, offset);
+  return bmp + info + palette + pixels;
+}
+
 void FillWav(std::string_view seed, std::size_t size, std::size_t offset, char* out, std::size_t n) {
   const std::uint64_t hash = Fnv1a(seed);
   const std::size_t period = 8 + hash % 32;  // a tone between 250 and 1000 Hz

@@ -10,6 +10,13 @@ namespace orvane::sample::media {
 // A 140 x 140 RGB PNG whose colours follow the seed text.
 std::string CoverPng(std::string_view seed);
 
+// A black RGB PNG of any size, a few bytes per thousand pixels: rows of zeros compress to almost
+// nothing, however large the picture they decode to.
+std::string BlackPng(std::uint32_t width, std::uint32_t height);
+
+// The same as a run-length coded 8-bit BMP: a format that cannot be decoded to a smaller size.
+std::string BlackBmp(std::uint32_t width, std::uint32_t height);
+
 // An 8-bit mono 8 kHz WAV of `size` bytes (the header cut short when size < 44), seeded by `seed`.
 void FillWav(std::string_view seed, std::size_t size, std::size_t offset, char* out, std::size_t n);
 

@@ -26,6 +26,7 @@
 #include "download/DownloadTexts.h"
 #include "download/DownloadWorker.h"
 #include "http/HttpFetch.h"
+#include "gui/CoverImage.h"
 #include "gui/GuiBridge.h"
 #include "gui/Notice.h"
 #include "gui/QtText.h"
@@ -321,9 +322,8 @@ void DetailsWindow::FetchCover(const std::string& address) {
   cover_ = WorkerPool::Instance().Start([self, address](std::stop_token stop) {
     const std::optional<std::string> bytes = FetchBytes(address, {.stop = stop, .maxBytes = kMaxCoverBytes});
     if (!bytes) return;
-    QImage image;
-    if (!image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()), static_cast<int>(bytes->size()))) return;
-    image = image.scaled(kCoverSize, kCoverSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    const QImage image = CoverImage(*bytes, kCoverSize);
+    if (image.isNull()) return;
     RunOnGui(self, stop, [&] { self->headImg_->setPixmap(QPixmap::fromImage(image)); });
   });
 }

@@ -24,6 +24,7 @@
 #include <mutex>
 
 #include "SampleService.h"
+#include "gui/CoverImage.h"
 #include "gui/DetailsWindow.h"
 #include "download/AlbumIndex.h"
 #include "download/DownloadWorker.h"
@@ -1296,6 +1297,32 @@ TEST_F(DetailsWindowTest, EscClosesAWindowThatDoesNotDownload) {
   ASSERT_TRUE(WaitFor([&] { return !window->Downloading(); }));
   QTest::keyClick(Tracks(), Qt::Key_Escape);
   EXPECT_TRUE(WaitFor([&] { return window.isNull() || !window->isVisible(); }));
+}
+
+// The cover is scaled to fit its square, decoded straight to that size where its format allows; a
+// picture that would take too much memory to decode whole (a small file can describe one) is no
+// cover, and neither are bytes that hold no picture.
+TEST(CoverImageTest, FitsTheSquareOrIsRefused) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    QSize size;  // empty: no image
+  };
+  const std::vector<Case> cases = {
+      {"the service's cover", sample::media::CoverPng("1"), {140, 140}},
+      {"a wide picture", sample::media::BlackPng(2000, 1000), {140, 70}},
+      {"a small picture", sample::media::BlackPng(70, 35), {140, 70}},
+      {"a picture of 100 MB decoded to its small size", sample::media::BlackPng(5000, 5000), {140, 140}},
+      {"a picture of 40 MB with no smaller decoding", sample::media::BlackBmp(3200, 3200), {}},
+      {"a picture of 2 MB with no smaller decoding", sample::media::BlackBmp(1000, 500), {140, 70}},
+      {"no picture", "<html>busy</html>", {}},
+      {"a picture cut short", sample::media::CoverPng("1").substr(0, 200), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QImage image = CoverImage(c.bytes, 140);
+    EXPECT_EQ(image.isNull() ? QSize() : image.size(), c.size);
+  }
 }
 
 }  // namespace
