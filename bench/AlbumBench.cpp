@@ -57,12 +57,16 @@ struct Cost {
   double peakMib = 0;  // the largest resident set of the command or any process it waited for
 };
 
-// Wall time, CPU time and peak memory of one shell command; exits the benchmark when it fails.
+// Wall time, CPU time and peak memory of one shell command; exits the benchmark when it fails. The
+// peak is read by /usr/bin/time around the shell: a child forked from this process counts this
+// process's resident pages until it execs, and this process holds the service and its request log.
 Cost Time(const std::string& command) {
+  static const std::string peakFile = (fs::temp_directory_path() / ("orvane-bench-peak-" + std::to_string(::getpid()))).string();
   const auto start = Clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
-    ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+    ::execl("/usr/bin/time", "time", "-f", "%M", "-o", peakFile.c_str(), "/bin/sh", "-c", command.c_str(),
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = -1;
@@ -71,10 +75,13 @@ Cost Time(const std::string& command) {
     std::fprintf(stderr, "failed (%d): %s\n", status, command.c_str());
     std::exit(1);
   }
-  return Cost{std::chrono::duration<double>(Clock::now() - start).count(),
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  double peakKib = 0;
+  std::ifstream(peakFile) >> peakKib;
+  return Cost{seconds,
               static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
-              static_cast<double>(usage.ru_maxrss) / 1024};
+              peakKib / 1024};
 }
 
 double Median(std::vector<double> values) {
@@ -255,6 +262,10 @@ void RunScale(const std::vector<int>& sizes, int runs, int jobs, const std::stri
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
+  if (::access("/usr/bin/time", X_OK) != 0) {
+    std::fprintf(stderr, "/usr/bin/time is missing (apt-get install time)\n");
+    return 2;
+  }
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const std::vector<std::string> args(argv + 1, argv + argc);
 
