@@ -151,6 +151,14 @@ std::string FailedTracks(const std::vector<int>& rows, const std::vector<std::st
   return failed;
 }
 
+std::string PaidStop(const DownloadOutcome& outcome, const std::vector<std::string>& trackIds, AudioQuality quality) {
+  if (outcome.paidRow < 0) return "stopped at paid content, which cannot be downloaded";
+  std::string text = "stopped at track " + FailedTracks({outcome.paidRow}, trackIds) + ": paid content in " +
+                     (quality == AudioQuality::High ? "high" : "normal") + " quality, which cannot be downloaded";
+  if (outcome.paidHasNormal) text += "; its normal quality can be saved with --quality normal";
+  return text;
+}
+
 int CombinedStatus(int status, int albumStatus) {
   if (status == 1 || albumStatus == 1) return 1;
   return status == 3 || albumStatus == 3 ? 3 : 0;

@@ -49,6 +49,10 @@ DownloadOutcome RunAlbum(const DownloadRequest& request, bool trackLines, const 
 // "2 (31102), 4 (31104)": the numbers and ids of failed rows.
 std::string FailedTracks(const std::vector<int>& rows, const std::vector<std::string>& trackIds);
 
+// Why a run ended at paid content: "stopped at track 3 (31103): paid content in high quality, which
+// cannot be downloaded", with how its normal quality can be saved when its record has that.
+std::string PaidStop(const DownloadOutcome& outcome, const std::vector<std::string>& trackIds, AudioQuality quality);
+
 // The exit status of several albums together: 1 when any failed, else 3 when paid content stopped
 // any, else 0.
 int CombinedStatus(int status, int albumStatus);

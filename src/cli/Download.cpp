@@ -18,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Says how the run ended on standard error, each line after `prefix`; the exit status.
-int Report(const DownloadOutcome& outcome, const std::vector<std::string>& ids, const std::string& prefix) {
+int Report(const DownloadOutcome& outcome, const std::vector<std::string>& ids, AudioQuality quality,
+           const std::string& prefix) {
   const auto note = [&prefix](const std::string& line) { Note(prefix + line); };
   const std::string summary = Count(static_cast<std::size_t>(outcome.saved), "track") + " saved, " +
                               std::to_string(outcome.present) + " there already";
@@ -29,16 +30,9 @@ int Report(const DownloadOutcome& outcome, const std::vector<std::string>& ids, 
     case DownloadEnd::SomeFailed:
       note(summary + "; " + Count(outcome.failedRows.size(), "track") + " failed: " + FailedTracks(outcome.failedRows, ids));
       return 1;
-    case DownloadEnd::Paid: {
-      std::string why = "; the run stopped at paid content, which cannot be downloaded";
-      if (outcome.paidRow >= 0) {
-        why = "; the run stopped at track " + FailedTracks({outcome.paidRow}, ids) +
-              ", which is paid content in the quality asked for";
-        if (outcome.paidHasNormal) why += "; its normal quality can be saved with --quality normal";
-      }
-      note(summary + why);
+    case DownloadEnd::Paid:
+      note(summary + "; " + PaidStop(outcome, ids, quality));
       return 3;
-    }
     case DownloadEnd::Unwritable: {
       std::error_code error;
       const bool file = fs::exists(outcome.folder, error) && !fs::is_directory(outcome.folder, error);
@@ -153,7 +147,7 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
     request.writeTags = invocation.tags;
     const DownloadOutcome outcome = RunAlbum(request, true, stop);
     total.Add(outcome);
-    const int albumStatus = Report(outcome, request.trackIds, prefix);
+    const int albumStatus = Report(outcome, request.trackIds, request.quality, prefix);
     if (outcome.end == DownloadEnd::Stopped) return 1;
     if (!several) return albumStatus;
     status = CombinedStatus(status, albumStatus == 2 ? 1 : albumStatus);

@@ -35,9 +35,9 @@ std::string Counts(int saved, int present, int failed) {
 }
 
 // Why an album's run ended early, for its line; empty when it did not.
-std::string Trouble(const DownloadOutcome& outcome) {
+std::string Trouble(const DownloadOutcome& outcome, const std::vector<std::string>& ids, AudioQuality quality) {
   switch (outcome.end) {
-    case DownloadEnd::Paid: return "; paid content from here on, which cannot be downloaded";
+    case DownloadEnd::Paid: return "; " + PaidStop(outcome, ids, quality);
     case DownloadEnd::Unwritable: return "; cannot write into the folder";
     case DownloadEnd::NoSpace: return "; the disk is full";
     case DownloadEnd::Stopped: return "; stopped";
@@ -135,7 +135,8 @@ class Update {
     const int failed = static_cast<int>(outcome.failedRows.size());
     tally_.tracks.Add(outcome);
     tally_.tracks.present += plan.present;
-    WriteOut(name + ": " + Counts(outcome.saved, plan.present + outcome.present, failed) + Trouble(outcome) + "\n");
+    WriteOut(name + ": " + Counts(outcome.saved, plan.present + outcome.present, failed) + Trouble(outcome, ids, plan.quality) +
+             "\n");
     if (failed > 0) Note(name + ": " + Count(outcome.failedRows.size(), "track") + " failed: " + FailedTracks(outcome.failedRows, ids));
     if (failed > 0 || outcome.end == DownloadEnd::Unwritable || outcome.end == DownloadEnd::NoSpace) {
       status_ = CombinedStatus(status_, 1);

@@ -282,8 +282,8 @@ TEST_F(DownloadTest, APaidTrackStopsTheRunWithStatusThree) {
   const CliResult result = Run({"download", "33", "--jobs", "1"});
   EXPECT_EQ(result.status, 3) << result.err;
   EXPECT_EQ(NamesIn(Here() / "Paid"), (std::vector<std::string>{kIndex, "Track 1.m4a", "Track 2.m4a"}));
-  EXPECT_TRUE(result.err.ends_with("orvane-dl: 2 tracks saved, 0 there already; the run stopped at track 3 (33103), which "
-                                    "is paid content in the quality asked for; its normal quality can be saved with "
+  EXPECT_TRUE(result.err.ends_with("orvane-dl: 2 tracks saved, 0 there already; stopped at track 3 (33103): paid content in "
+                                    "high quality, which cannot be downloaded; its normal quality can be saved with "
                                     "--quality normal\n"))
       << result.err;
   // The normal quality of the same album is free.
@@ -295,8 +295,8 @@ TEST_F(DownloadTest, APaidTrackStopsTheRunWithStatusThree) {
   service_.SetCatalogue({.albums = {album}});
   const CliResult none = Run({"download", "33", "--range", "4"});
   EXPECT_EQ(none.status, 3) << none.err;
-  EXPECT_TRUE(none.err.ends_with("orvane-dl: 0 tracks saved, 0 there already; the run stopped at track 4 (33104), which "
-                                 "is paid content in the quality asked for\n"))
+  EXPECT_TRUE(none.err.ends_with("orvane-dl: 0 tracks saved, 0 there already; stopped at track 4 (33104): paid content in "
+                                 "high quality, which cannot be downloaded\n"))
       << none.err;
 }
 

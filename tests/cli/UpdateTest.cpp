@@ -161,7 +161,8 @@ TEST_F(LibraryTest, OneAlbumsTroubleIsItsOwn) {
                                       "Delta: track list page 1 could not be read: HTTP status 500",
                                       "Epsilon: skipped, its index is damaged",
                                       "Old: skipped, no index naming its album",
-                                      "Paid: 0 saved, 2 present, 0 failed; paid content from here on, which cannot be downloaded",
+                                      "Paid: 0 saved, 2 present, 0 failed; stopped at track 3 (55103): paid content in high "
+                                      "quality, which cannot be downloaded; its normal quality can be saved with --quality normal",
                                       "Photos: skipped, no index naming its album",
                                       "4 albums: 1 saved, 5 present, 0 failed; 3 skipped"}));
   EXPECT_EQ(Requests("/audio/"), std::vector<std::string>{"/audio/51104-64.m4a"});
