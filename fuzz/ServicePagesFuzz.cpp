@@ -12,6 +12,7 @@
 #include "service/SearchPages.h"
 #include "service/ServiceHosts.h"
 #include "service/TrackListPages.h"
+#include "text/TextHelpers.h"
 
 using namespace orvane;
 using namespace orvane::fuzz;
@@ -60,7 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr int kStatuses[] = {200, 204, 302, 404};
   const int status = kStatuses[flags & 3];
 
-  const std::string page(fields[0]);
+  // The answer's escapes decoded: what is left holds no zero, and text without a backslash is only
+  // converted.
+  const std::string page = DecodeSearchAnswer(fields[0]);
+  ORVANE_FUZZ_CHECK(page.find('\0') == std::string::npos);
+  ORVANE_FUZZ_CHECK(fields[0].find('\\') != std::string_view::npos || page == Utf8ToGbk(fields[0]));
   const ServiceConfig service = DefaultService();
   const SearchPage results = CutSearchPage(service, page);
   const std::string hostPrefix = "http://" + service.mainHost;

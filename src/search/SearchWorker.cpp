@@ -21,7 +21,7 @@ void SearchWorker(SearchView& view, const ServiceConfig& service, const std::str
       view.Finished({PagesEnd::Kind::Failed, page, statusCode, failure});
       return;
     }
-    const SearchPage result = CutSearchPage(service, Utf8ToGbk(answer));
+    const SearchPage result = CutSearchPage(service, DecodeSearchAnswer(answer));
     if (!view.PageRead(page, result.albums)) return;
     if (!result.hasNext) {
       view.Finished({PagesEnd::Kind::Complete, page});

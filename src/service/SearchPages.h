@@ -9,7 +9,8 @@
 
 namespace orvane {
 
-// One album of a result page, as the results list holds it (GBK text).
+// One album of a result page, as the results list holds it (the program's text). Titles and
+// introductions keep line breaks and tabs as the service wrote them.
 struct AlbumRow {
   std::string title;   // column 0 "名称"
   std::string plays;   // column 1 "播放": "0" when the entry has none
@@ -24,9 +25,10 @@ inline constexpr int kMaxSearchPages = 1000;
 // A result page holds tens of kilobytes; a larger answer is refused as too large.
 inline constexpr std::size_t kMaxSearchPageBytes = std::size_t{4} << 20;
 
-// The result page address for a keyword (GBK) and a page number. The keyword stays one path
-// segment that means what was typed: UTF-8, with blanks, "#", "?", "%", "/" and every byte that is
-// not printable ASCII percent-encoded.
+// The result page address for a keyword (the program's text) and a page number. The keyword stays
+// one path segment that means what was typed: UTF-8, with blanks, "#", "?", "%", "/", the
+// characters a URL never holds raw (" < > ^ ` { } | \) and every byte that is not printable ASCII
+// percent-encoded.
 std::string SearchPageUrl(const ServiceConfig& service, const std::string& keyword, int page);
 
 // Only a 2xx answer in the service's JSON-style page format is a result page; an error status or an
@@ -39,7 +41,13 @@ struct SearchPage {
   bool hasNext = false;          // the page links to a next one
 };
 
-// Cuts one result page (GBK text) of `service` into its albums.
+// A result page's answer (UTF-8, the page's HTML escaped as JSON string content) read as the
+// program's text with every JSON escape decoded: \" \\ \/ \b \f \n \r \t and \uXXXX, surrogate
+// pairs joined. An unpaired surrogate, \u0000 and invalid UTF-8 become "?"; a backslash that starts
+// no escape stays.
+std::string DecodeSearchAnswer(std::string_view answer);
+
+// Cuts one decoded result page (the program's text) of `service` into its albums.
 SearchPage CutSearchPage(const ServiceConfig& service, const std::string& page);
 
 }  // namespace orvane

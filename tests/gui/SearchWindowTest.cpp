@@ -192,6 +192,12 @@ TEST_F(SearchWindowTest, KeywordKeepsItsMeaningInTheAddress) {
       {"a#b", "a%23b"},
       {"x y", "x%20y"},
       {"中文", "%E4%B8%AD%E6%96%87"},
+      {"a\"b", "a%22b"},
+      {"<a>", "%3Ca%3E"},
+      {"a^b`c", "a%5Eb%60c"},
+      {"{a|b}", "%7Ba%7Cb%7D"},
+      {"a\\b", "a%5Cb"},
+      {"专辑😀", "%E4%B8%93%E8%BE%91%F0%9F%98%80"},
       {"a&b=c+d;e", "a&b=c+d;e"},  // other printable ASCII goes as it is
   };
   Catalogue catalogue;
