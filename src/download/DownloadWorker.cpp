@@ -345,7 +345,7 @@ void Run::Name(Track& track) {
     return;
   }
   const fs::path folder = request_.albumFolder.empty()
-                             ? AlbumFolder(request_.baseFolder, track.record.albumTitle, request_.albumId)
+                             ? FindAlbumFolder(request_.baseFolder, track.record.albumTitle, request_.albumId)
                              : request_.albumFolder;
   // Made and checked once a run: a folder has its library from then on.
   if (libraries_.count(folder) == 0 && !PrepareFolder(folder)) {

@@ -1,5 +1,6 @@
 #include "download/FileNames.h"
 
+#include "download/AlbumIndex.h"
 #include "platform/CodePage.h"
 #include "text/TextHelpers.h"
 
@@ -9,14 +10,18 @@ namespace {
 // Linux allows 255 bytes per name; names are stored as UTF-8.
 constexpr std::size_t kMaxNameBytes = 255;
 
-// One path component in UTF-8: no separator and no control character can come through, whatever
-// the GBK text held (0x80 and 0xFF are single-byte characters in code page 936, so cleaning the GBK
-// text alone is not enough).
+// One path component in UTF-8 on one line: no separator and no control character can come through,
+// whatever the text held (0x80 and 0xFF are single-byte characters, so cleaning the program's text
+// alone is not enough); a tab or a line break becomes a blank.
 std::string SafeComponent(const std::string& gbk) {
   std::string out;
   for (const char c : codepage::GbkToUtf8(gbk)) {
     const auto byte = static_cast<unsigned char>(c);
-    if (c != '/' && byte >= 0x20 && byte != 0x7F) out.push_back(c);
+    if (c == '\t' || c == '\n' || c == '\r') {
+      out.push_back(' ');
+    } else if (c != '/' && byte >= 0x20 && byte != 0x7F) {
+      out.push_back(c);
+    }
   }
   return out;
 }
@@ -51,6 +56,19 @@ std::filesystem::path AlbumFolder(const std::filesystem::path& root, std::string
     name = FitUtf8(id.empty() ? "未命名专辑" : "未命名专辑 " + id, kMaxNameBytes);
   }
   return root / name;
+}
+
+std::filesystem::path FindAlbumFolder(const std::filesystem::path& root, const std::string& albumTitle,
+                                      const std::string& albumId) {
+  const std::filesystem::path folder = AlbumFolder(root, albumTitle, albumId);
+  const std::filesystem::path before = AlbumFolder(root, codepage::CodePage936Text(albumTitle), albumId);
+  std::error_code error;
+  if (before == folder || std::filesystem::exists(std::filesystem::symlink_status(folder, error)) ||
+      !std::filesystem::is_directory(std::filesystem::symlink_status(before, error))) {
+    return folder;
+  }
+  const AlbumIndex index = AlbumIndex::Load(before);
+  return !index.Album() || index.Album()->id == albumId ? before : folder;
 }
 
 std::filesystem::path TrackFileNamer::Name(std::string title, const std::string& trackId,

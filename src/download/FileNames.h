@@ -7,7 +7,7 @@
 
 namespace orvane {
 
-// Deletes every \ / : * ? | < > " (never a byte of a double-byte character). Cleans the caller's
+// Deletes every \ / : * ? | < > " (never a byte of a multi-byte character). Cleans the caller's
 // text in place and returns it as well.
 std::string& CleanFileName(std::string& text);
 
@@ -17,6 +17,12 @@ std::string& CleanFileName(std::string& text);
 // id; the folder is always one level below `root` and never hidden.
 std::filesystem::path AlbumFolder(const std::filesystem::path& root, std::string albumTitle,
                                   std::string albumId = {});
+
+// AlbumFolder, or the folder that the same title was given before names kept every character (a
+// character code page 936 lacks was dropped then) when only that one exists and its index names
+// this album or none.
+std::filesystem::path FindAlbumFolder(const std::filesystem::path& root, const std::string& albumTitle,
+                                      const std::string& albumId);
 
 // Picks file names for the tracks of one download.
 class TrackFileNamer {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "download/AlbumIndex.h"
 #include "platform/CodePage.h"
+#include "support/ScratchFolder.h"
 
 namespace orvane {
 namespace {
@@ -39,7 +42,7 @@ TEST(AlbumFolder, StaysOneLevelBelowTheRoot) {
       {"", "未命名专辑"},
       {"a/../../b", "a....b"},
       {"/etc", "etc"},
-      {"tab\there\x01", "tabhere"},
+      {"tab\there\x01", "tab here"},  // one line: a tab is a blank, other control characters go
       // 0x80 (the euro sign) and 0xFF stand alone in code page 936: the byte after them is a character
       // of its own, and a "/" or a control character there must go too.
       {"\x80/x", "€x"},
@@ -100,6 +103,54 @@ TEST(TrackFileNamer, LongTitlesKeepTheirExtension) {
   const std::string second = namer.Name(std::string(300, 'x'), "2", ".m4a").string();
   EXPECT_EQ(second.size(), 255u);
   EXPECT_EQ(second.substr(second.size() - 8), " (2).m4a");
+}
+
+TEST(FileNames, KeepEveryCharacterOnOneLine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Sleep \xF0\x9F\x98\xB4 Sounds", "Sleep \xF0\x9F\x98\xB4 Sounds"},   // an emoji
+      {"\xED\x95\x9C\xEA\xB8\x80 snow", "\xED\x95\x9C\xEA\xB8\x80 snow"},  // Korean
+      {"Cafe\xCC\x81", "Cafe\xCC\x81"},                                     // a combining accent
+      {"\xF0\xA0\x80\x80\xE4\xB8\xAD", "\xF0\xA0\x80\x80\xE4\xB8\xAD"},   // beyond the BMP, then 中
+      {"Line\nBreak\tTab\r", "Line Break Tab"},                              // one line, trailing blank gone
+      {"a\xF0\x9F\x98\x80/?" "b", "a\xF0\x9F\x98\x80" "b"},
+  };
+  for (const auto& [title, expected] : cases) {
+    EXPECT_EQ(AlbumFolder("/d", Gbk(title.c_str())), std::filesystem::path("/d") / expected) << title;
+    TrackFileNamer namer;
+    EXPECT_EQ(namer.Name(Gbk(title.c_str()), "1", ".m4a"), expected + ".m4a") << title;
+  }
+}
+
+TEST(FileNames, LongNamesOfFourByteCharactersAreCutBetweenThem) {
+  std::string title = "x";  // so that the cut does not fall on a multiple of four
+  for (int i = 0; i < 100; ++i) title += "\xF0\x9F\x98\x80";
+  const std::string folder = AlbumFolder("/d", Gbk(title.c_str())).filename().string();
+  EXPECT_EQ(folder.size(), 253u);  // "x" and 63 whole emoji
+  TrackFileNamer namer;
+  const std::string file = namer.Name(Gbk(title.c_str()), "1", ".m4a").string();
+  EXPECT_EQ(file, "x" + folder.substr(1, 4 * 62) + ".m4a");
+  const std::string copy = namer.Name(Gbk(title.c_str()), "2", ".m4a").string();
+  EXPECT_EQ(copy, "x" + folder.substr(1, 4 * 61) + " (2).m4a");
+}
+
+TEST(FindAlbumFolder, FindsTheFolderOfATitleFromBeforeNamesKeptEveryCharacter) {
+  const orvane::testing::ScratchFolder scratch("names");
+  const std::filesystem::path root = scratch.path();
+  const std::string title = Gbk("Sleep \xF0\x9F\x98\xB4 Sounds \xC2\xB2");
+  // Before, the emoji was "?" (then dropped) and the superscript two its best fit "2".
+  const std::filesystem::path before = root / "Sleep  Sounds 2";
+  const std::filesystem::path now = root / "Sleep \xF0\x9F\x98\xB4 Sounds \xC2\xB2";
+  EXPECT_EQ(FindAlbumFolder(root, title, "31"), now);  // nothing there yet
+  std::filesystem::create_directory(before);
+  EXPECT_EQ(FindAlbumFolder(root, title, "31"), before);  // an old folder without an album record
+  AlbumIndex index;
+  ASSERT_TRUE(index.NameAlbum({"32", title}));
+  ASSERT_TRUE(index.Save(before));
+  EXPECT_EQ(FindAlbumFolder(root, title, "32"), before);
+  EXPECT_EQ(FindAlbumFolder(root, title, "31"), now);  // another album's folder
+  std::filesystem::create_directory(now);
+  EXPECT_EQ(FindAlbumFolder(root, title, "32"), now);  // once the new one is there, it is the one
+  EXPECT_EQ(FindAlbumFolder(root, Gbk("\xE4\xB8\xAD"), "33"), root / "\xE4\xB8\xAD");
 }
 
 }  // namespace
