@@ -73,5 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   ORVANE_FUZZ_CHECK(text == expected);
+  ORVANE_FUZZ_CHECK(DecodeResponseText(std::string(bytes)) == text);
   return 0;
 }

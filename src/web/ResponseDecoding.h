@@ -10,4 +10,8 @@ namespace orvane {
 // bodyText is bodyBytes up to its first zero byte.
 std::string DecodeResponseText(std::string_view bodyText, std::string_view bodyBytes);
 
+// The same for a body the caller gives up: unless it is converted, the body itself comes back, cut at
+// its first zero byte, so a page is never copied for nothing.
+std::string DecodeResponseText(std::string body);
+
 }  // namespace orvane

@@ -158,10 +158,8 @@ std::string Finish(http::Response& response, const WebRequestOptions& options) {
     target = MergeCookies(*options.sendCookies, target);
   }
 
-  std::string& body = response.body;
-  if (options.responseBytes != nullptr) *options.responseBytes = body;
-  const std::string_view bodyText(body.data(), std::min(body.size(), body.find('\0')));
-  return DecodeResponseText(bodyText, body);
+  if (options.responseBytes != nullptr) *options.responseBytes = response.body;
+  return DecodeResponseText(std::move(response.body));
 }
 
 }  // namespace

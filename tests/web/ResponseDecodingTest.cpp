@@ -70,6 +70,7 @@ TEST(ResponseDecodingTest, TheSearchSeesOnlyTheBodyText) {
   // The meta tag after a zero byte is not in the body text, so nothing is converted.
   const std::string bytes = "ab\0<meta charset=utf-8>"s;
   EXPECT_EQ(DecodeResponseText("ab", bytes), "ab");
+  EXPECT_EQ(DecodeResponseText(bytes), "ab");
 }
 
 }  // namespace
