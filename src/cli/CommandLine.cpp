@@ -280,6 +280,8 @@ std::string ExtrasMessage(const Declaration& declaration, const CLI::App* comman
   }
   if (!first.starts_with("-") || first == "-") return "unexpected argument '" + first + "'";
   const std::string name = first.substr(0, first.find('='));
+  // An option of its own left over came after "--", where it is no option.
+  if (command != nullptr && command->get_option_no_throw(name) != nullptr) return "unexpected argument '" + first + "'";
   if (command != nullptr && declaration.IsOption(name)) {
     return command->get_name() + " takes no " + name + "; its options are " + declaration.OptionList(command);
   }

@@ -118,6 +118,7 @@ TEST(CommandLine, ArgumentsToErrors) {
       {{"tracks"}, "tracks needs an ALBUM"},
       {{"search", ""}, "KEYWORD is empty"},
       {{"search", "a", "b"}, "unexpected argument 'b'"},
+      {{"download", "1", "--", "--range", "3"}, "unexpected argument '--range'"},
       {{"search", "k", "--bogus"}, "unknown option '--bogus'; the options are --json, --main-host, --mobile-host, --help, --version"},
       {{"search", "k", "--json=yes"}, "--json takes no value"},
       {{"search", "k", "--range", "1"}, "search takes no --range; its options are --json, --main-host, --mobile-host, --help, --version"},
