@@ -111,7 +111,7 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
   http::Session session;  // the track lists' connection serves the downloads too
   for (const std::string& albumId : *albums) {
     const std::string prefix = several ? "album " + albumId + ": " : std::string();
-    const TrackList list = ReadTrackList(service, albumId, !several, stop, session);
+    TrackList list = ReadTrackList(service, albumId, !several, stop, session);
     if (!list.end) return 1;  // stopped
     if (list.end->kind == PagesEnd::Kind::Failed) {
       Note(prefix + ListFailure(*list.end));
@@ -136,6 +136,7 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
     request.service = service;
     request.albumId = albumId;
     request.trackIds = TrackIds(list.tracks);
+    list.tracks = {};  // the titles are not needed while the album downloads
     request.rows = *rows;
     request.quality = invocation.highQuality.value_or(true) ? AudioQuality::High : AudioQuality::Normal;
     request.extension = invocation.m4a.value_or(true) ? FileExtension::M4a : FileExtension::Mp3;

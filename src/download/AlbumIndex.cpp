@@ -103,6 +103,7 @@ bool AlbumIndex::Save(const std::filesystem::path& albumFolder) const {
   std::string text = "{\"format\": " + dump(Json(std::string(kFormat))) + ", \"version\": " + std::to_string(kVersion);
   if (album_) text += ", \"album\": " + dump(AlbumJson(*album_));
   text += ", \"files\": {";
+  text.reserve(text.size() + files_.size() * 100);  // about an entry's length: no copy as it grows
   const char* separator = "\n";
   for (const auto& [name, file] : files_) {
     text += separator;
