@@ -51,14 +51,14 @@ inline unsigned TakeFlags(std::string_view& field) {
 }
 
 // Width of the character at `pos` under the project's rule: a byte 0x81-0xFE, a digit, a byte
-// 0x81-0xFE and a digit are one character; otherwise a byte >= 0x80 and the byte after it are (a
-// lone lead byte at the end stands alone).
+// 0x81-0xFE and a digit are one character; otherwise a byte 0x81-0xFE and the byte after it are (a
+// lone lead byte at the end, 0x80 and 0xFF stand alone).
 inline std::size_t CharacterWidth(std::string_view text, std::size_t pos) {
   const auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
   const auto lead = [](unsigned c) { return c >= 0x81 && c <= 0xFE; };
   const auto digit = [](unsigned c) { return c >= '0' && c <= '9'; };
   if (lead(at(pos)) && digit(at(pos + 1)) && lead(at(pos + 2)) && digit(at(pos + 3))) return 4;
-  return at(pos) >= 0x80 && pos + 1 < text.size() ? 2 : 1;
+  return lead(at(pos)) && pos + 1 < text.size() ? 2 : 1;
 }
 
 // Character boundaries of a GBK text, counted from its start; the end is one.

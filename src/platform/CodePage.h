@@ -24,13 +24,13 @@ std::string Utf8ToGbk(std::string_view utf8);
 std::string CodePage936Text(std::string_view gbk);
 
 // Bytes of the character that starts at `pos` (pos < text.size()): four for a four-byte sequence
-// (a byte 0x81-0xFE, a digit, a byte 0x81-0xFE, a digit), two for any other byte >= 0x80 with a byte
-// after it, else one.
+// (a byte 0x81-0xFE, a digit, a byte 0x81-0xFE, a digit), two for any other byte 0x81-0xFE with a
+// byte after it, else one (0x80 and 0xFF stand alone, as code page 936 reads them).
 inline std::size_t CharacterLength(std::string_view text, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const auto lead = [](unsigned char c) { return c >= 0x81 && c <= 0xFE; };
   const auto digit = [](unsigned char c) { return c >= '0' && c <= '9'; };
-  if (byte(pos) < 0x80 || pos + 1 >= text.size()) return 1;
+  if (!lead(byte(pos)) || pos + 1 >= text.size()) return 1;
   if (pos + 3 < text.size() && lead(byte(pos)) && digit(byte(pos + 1)) && lead(byte(pos + 2)) && digit(byte(pos + 3))) {
     return 4;
   }

@@ -108,9 +108,11 @@ Utf8Text ToUtf8(std::string_view gbk, bool withOffsets) {
     }
     widths.clear();
     std::size_t end = pos;
-    while (end + 1 < gbk.size() && static_cast<unsigned char>(gbk[end]) >= 0x80) {
-      widths.push_back(codepage::CharacterLength(gbk, end));
-      end += widths.back();
+    while (end < gbk.size() && static_cast<unsigned char>(gbk[end]) >= 0x80) {
+      const std::size_t width = codepage::CharacterLength(gbk, end);
+      if (width == 1 && gbk[end] != '\x80' && gbk[end] != '\xFF') break;  // a lead byte at the very end
+      widths.push_back(width);
+      end += width;
     }
     if (end == pos) {  // a lead byte at the very end
       put(pos, 0xFFFD);

@@ -219,6 +219,32 @@ TEST_F(SearchWindowTest, KeywordKeepsItsMeaningInTheAddress) {
   }
 }
 
+// Titles outside code page 936 and the JSON escapes of the page reach the cells as written.
+TEST_F(SearchWindowTest, CellsHoldEveryCharacterAsTheServiceWroteIt) {
+  const std::vector<std::string> titles = {
+      "Sleep \xF0\x9F\x98\xB4 Sounds", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", "Cafe\xCC\x81",
+      "\xF0\xA0\x80\x80 \xE5\x8F\xA4\xE7\xB1\x8D x\xC2\xB2", "三国演义 €·—", "Line\nBreak\tTab \"q\" \\",
+  };
+  Catalogue catalogue;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    Album album;
+    album.id = std::to_string(3100 + i);
+    album.title = titles[i] + " k";
+    album.intro = "intro " + titles[i];
+    catalogue.albums.push_back(album);
+  }
+  service_.SetCatalogue(catalogue);
+  Search(Q("k"));
+  ASSERT_TRUE(WaitForEnd(kLoaded));
+  ASSERT_EQ(List()->RowCount(), static_cast<int>(titles.size()));
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    const int row = static_cast<int>(i);
+    EXPECT_EQ(Cell(row, 0), codepage::Utf8ToGbk(titles[i] + " k")) << titles[i];
+    EXPECT_EQ(Cell(row, 3), codepage::Utf8ToGbk("intro " + titles[i])) << titles[i];
+    EXPECT_EQ(ToQString(Cell(row, 0)), QString::fromStdString(titles[i] + " k")) << titles[i];
+  }
+}
+
 TEST_F(SearchWindowTest, AFailedPageEndsTheSearchAsFailed) {
   service_.SetFault("/search/album/kw/k/page/2/", {.kind = Fault::Kind::CutShort});
   Search(Q("k"));

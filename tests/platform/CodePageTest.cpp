@@ -53,7 +53,8 @@ TEST(CodePage, CharacterLength) {
       {"\xD6\xD0" "a", {2, 1}},
       {"\x94\x39\xFC\x36" "a", {4, 1}},
       {"\x81\x30\x81", {2, 1}},         // cut off: read by the two-byte rule
-      {"\x80\x30\x81\x30", {2, 2}},    // 0x80 leads no four-byte sequence
+      {"\x80\x30\x81\x30", {1, 1, 2}},  // 0x80 and 0xFF stand alone
+      {"\xFF\xD6\xD0", {1, 2}},
       {"\x81\x30\x81\x41", {2, 2}},
       {"\x81", {1}},
   };

@@ -130,6 +130,13 @@ TEST(TextHelpers, FourByteCharactersAreOneCharacter) {
   EXPECT_EQ(TextBetween("\x81\x30\x81" "0x", "0", "x"), "");
 }
 
+TEST(TextHelpers, TheEuroSignAndFFStandAlone) {
+  // 0x80 (the euro sign) and 0xFF are one byte each: the "<" after the middle dot is no trail byte.
+  EXPECT_EQ(TextBetween("<p>\x80\xA1\xA4</p>", "<p>", "</p>"), "\x80\xA1\xA4");
+  EXPECT_EQ(TextBetween("<p>\xFF\xA1\xA4</p>", "<p>", "</p>"), "\xFF\xA1\xA4");
+  EXPECT_EQ(CutGbk("\x80\xD6\xD0", 2), "\x80");
+}
+
 TEST(ReplaceMany, Cases) {
   struct Case {
     const char* name;
