@@ -1,6 +1,7 @@
 // The demo catalogue: enough albums that "专辑" spans three result pages, track lists of up to
 // three pages, one paid album, one album whose track titles need cleaning as file names, one album
-// each of M4A and MP3 audio that takes tags, and one album with two tracks of the same title.
+// each of M4A and MP3 audio that takes tags, one album with two tracks of the same title and one
+// whose first track titles hold characters code page 936 lacks.
 #include <array>
 #include <iterator>
 #include <string>
@@ -51,6 +52,12 @@ constexpr std::array<const char*, 6> kPunctuatedTitles = {
     "为什么天是蓝的?", "月亮/太阳: 谁更大?", "彩虹*从哪里来", "\"雷\"为什么会响", "<冰> 和 |雪|", "C:\\天气\\预报",
 };
 
+// Characters beyond code page 936: an emoji, Korean, combining accents, beyond the BMP.
+constexpr std::array<const char*, 4> kWideTitles = {
+    "Clair de Lune \xF0\x9F\x8C\x99", "\xED\x94\xBC\xEC\x95\x84\xEB\x85\xB8 Sonata No. 1",
+    "Gymnope\xCC\x81" "die No. 1", "\xF0\x9D\x84\x9E Prelude in C",
+};
+
 // About 1600 bytes in GBK: the longest introduction of the catalogue.
 std::string LongIntro() {
   std::string intro = "本专辑从贾府的兴衰说起，逐一细读书中人物。";
@@ -82,6 +89,7 @@ Catalogue SampleService::Demo() {
     const bool paid = album.title == "茶经新读";
     const bool punctuated = i == 10;
     const bool rain = album.title == "Rain Sounds for Sleep";
+    const bool wide = album.title == "Classic Piano Pieces";
     for (int n = 1; n <= demo.tracks; ++n) {
       Track track;
       track.id = std::to_string(3000000 + (i + 1) * 100 + static_cast<std::size_t>(n));
@@ -89,6 +97,8 @@ Catalogue SampleService::Demo() {
         track.title = kPunctuatedTitles[static_cast<std::size_t>(n - 1) % kPunctuatedTitles.size()];
       } else if (rain && n <= 2) {
         track.title = "Rain on a Tin Roof";  // two recordings under one title
+      } else if (wide && static_cast<std::size_t>(n) <= kWideTitles.size()) {
+        track.title = kWideTitles[static_cast<std::size_t>(n - 1)];
       } else if (ascii) {
         track.title = album.title + " - Part " + std::to_string(n);
       } else {
