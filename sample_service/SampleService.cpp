@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <sys/socket.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -87,6 +88,28 @@ Catalogue GeneratedCatalogue(int count) {
     album.tracks.push_back(std::move(track));
   }
   return {.albums = {std::move(album)}};
+}
+
+// The bytes in a gzip wrapper.
+std::string Gzipped(const std::string& bytes) {
+  z_stream stream{};
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+  std::string out(deflateBound(&stream, bytes.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+  stream.avail_in = static_cast<uInt>(bytes.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  deflate(&stream, Z_FINISH);
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
+}
+
+// The answer a Surplus fault sends after the body: audio of its own, as if for another request.
+std::string SurplusAnswer() {
+  const std::string body = SampleService::AudioBytes("surplus", Quality::High, 2048);
+  return "HTTP/1.1 200 OK\r\nContent-Type: audio/x-wav\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
 }
 
 // httplib hands every accepted connection to its task queue once: counting there counts connections,
@@ -308,9 +331,11 @@ struct SampleService::Impl {
   }
 
   // Streams reply.source (or the body) up to `sent` bytes of `announced`; past that a short answer
-  // ends: a stall first keeps silent for `stall`, then the connection closes.
+  // ends: a stall first keeps silent for `stall`, then the connection closes. `tail` goes out with
+  // the last piece, past the announced length; a trickle sends one byte every `trickle`.
   void Stream(httplib::Response& res, Reply reply, std::size_t announced, std::size_t sent,
-              std::optional<std::chrono::milliseconds> stall) {
+              std::optional<std::chrono::milliseconds> stall, std::string tail = {},
+              std::optional<std::chrono::milliseconds> trickle = std::nullopt) {
     if (!reply.source) {
       auto body = std::make_shared<std::string>(std::move(reply.body));
       reply.source = [body](std::size_t offset, char* out, std::size_t n) {
@@ -323,13 +348,16 @@ struct SampleService::Impl {
     auto source = std::move(reply.source);
     res.set_content_provider(
         announced, reply.contentType,
-        [this, source, sent, stall](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        [this, source, sent, stall, tail, trickle](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
           if (offset >= sent) {
             if (stall) Pause(*stall);
             return false;  // the connection closes short of the announced length
           }
-          std::vector<char> buffer(std::min({length, kChunkSize, sent - offset}));
-          return source(offset, buffer.data(), buffer.size()) && sink.write(buffer.data(), buffer.size());
+          if (trickle && offset > 0 && !Pause(*trickle)) return false;
+          std::vector<char> buffer(trickle ? 1 : std::min({length, kChunkSize, sent - offset}));
+          if (!source(offset, buffer.data(), buffer.size())) return false;
+          if (offset + buffer.size() == sent) buffer.insert(buffer.end(), tail.begin(), tail.end());
+          return sink.write(buffer.data(), buffer.size());
         });
   }
 
@@ -371,7 +399,20 @@ struct SampleService::Impl {
     if (req.has_header("If-Range") && req.get_header_value("If-Range") != reply.etag) range.clear();
     if (reply.source && reply.status == 200 && !range.empty() && !Ranged(reply, range, res)) return;
     const std::size_t length = reply.source ? reply.length : reply.body.size();
-    if (fault && (fault->kind == Fault::Kind::CutShort || fault->kind == Fault::Kind::Stall)) {
+    if (fault && fault->kind == Fault::Kind::Gzip) {
+      if (reply.source) {
+        reply.body.resize(reply.length);
+        if (!reply.source(0, reply.body.data(), reply.body.size())) reply.body.clear();
+        reply.source = nullptr;
+      }
+      res.status = reply.status;
+      res.set_header("Content-Encoding", "gzip");
+      res.set_content(Gzipped(reply.body), reply.contentType);
+    } else if (fault && (fault->kind == Fault::Kind::Trickle || fault->kind == Fault::Kind::Surplus)) {
+      const bool trickle = fault->kind == Fault::Kind::Trickle;
+      Stream(res, std::move(reply), length, length, std::nullopt, trickle ? std::string() : SurplusAnswer(),
+             trickle ? std::optional(fault->delay) : std::nullopt);
+    } else if (fault && (fault->kind == Fault::Kind::CutShort || fault->kind == Fault::Kind::Stall)) {
       // An empty body still announces one byte, so that the answer is short.
       Stream(res, std::move(reply), std::max<std::size_t>(length, 1), length / 2,
              fault->kind == Fault::Kind::Stall ? std::optional(fault->delay) : std::nullopt);

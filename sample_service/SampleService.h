@@ -57,6 +57,10 @@ struct Fault {
     Stall,     // headers and half of the body, silence for `delay`, then the connection closes
     Slow,      // `delay`, then the usual answer
     Padded,    // the usual answer with blanks after its body up to `size` bytes, made as they are sent
+    Trickle,   // the usual header, then one byte of the body every `delay`
+    Surplus,   // the usual answer, then a whole second answer right after its body, on a kept
+               // connection: a client that reads it as its next answer is one behind
+    Gzip,      // the usual answer compressed, with "Content-Encoding: gzip" (asked for or not)
   };
   Kind kind = Kind::Status;
   int status = 500;

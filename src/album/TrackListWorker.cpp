@@ -3,7 +3,7 @@
 #include <set>
 
 #include "http/HttpClient.h"
-#include "web/WebRequest.h"
+#include "web/PageFetch.h"
 
 namespace orvane {
 
@@ -16,15 +16,12 @@ void TrackListWorker(TrackListView& view, const ServiceConfig& service, const st
   while (true) {
     if (!view.Loading(page)) return;
     requested.insert(page);
-    int statusCode = 0;
-    http::Failure failure = http::Failure::None;
-    const std::string answer = WebRequest(TrackListUrl(service, albumId, page),
-                                          {.stop = stop, .session = &session, .failure = &failure,
-                                           .statusCode = &statusCode, .maxBodyBytes = kMaxTrackListPageBytes});
+    const PageAnswer answer = FetchPage(session, TrackListUrl(service, albumId, page), service.bounds, service.retry,
+                                        kMaxTrackListPageBytes, stop);
     if (stop.stop_requested()) return;
-    const std::optional<TrackListPage> result = ReadTrackListPage(statusCode, answer);
+    const std::optional<TrackListPage> result = ReadTrackListPage(answer.status, answer.text);
     if (!result) {
-      view.Finished({PagesEnd::Kind::Failed, page, statusCode, failure});
+      view.Finished({PagesEnd::Kind::Failed, page, answer.status, answer.failure});
       return;
     }
     if (!view.PageRead(page, result->tracks)) return;

@@ -68,6 +68,8 @@ class TerminalDownloadView final : public DownloadView {
         break;
       case TrackState::Failed:
         Ended(update, "failed");
+        Note("track " + std::to_string(update.row + 1) + " (" + codepage::GbkToUtf8(update.trackId) +
+             ") failed: " + DescribeReason(update.reason));
         break;
       case TrackState::Stopped:
       case TrackState::Cleared:

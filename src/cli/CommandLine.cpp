@@ -80,6 +80,22 @@ class Declaration {
              [this](const std::string& value) { in_.mainHost = Host("--main-host", value); });
     AddValue(app_, "--mobile-host", "HOST[:PORT]", "the service's mobile web host (default: $ORVANE_MOBILE_HOST)",
              [this](const std::string& value) { in_.mobileHost = Host("--mobile-host", value); });
+    AddValue(app_, "--retry", "N",
+             "how often a page, record or track that failed for a moment is\n"
+             "asked for again, 0 to " + std::to_string(kMaxRetries) + ", after 1, 2, 4 … s (default: 3)",
+             [this](const std::string& value) {
+               const bool digits = !value.empty() && value.size() <= 2 &&
+                                   std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; });
+               const int retries = digits ? std::stoi(value) : -1;
+               if (retries < 0 || retries > kMaxRetries) {
+                 Reject("--retry is a number from 0 to " + std::to_string(kMaxRetries) + ", not '" + value + "'");
+               }
+               in_.retries = retries;
+             });
+    AddValue(app_, "--speed-time", "SECONDS", "a transfer slower than 1 KiB/s for this long ends as too slow\n(default: 30)",
+             [this](const std::string& value) { in_.speedTime = Seconds("--speed-time", value); });
+    AddValue(app_, "--timeout", "SECONDS", "the most one attempt at a page or a record may take (default: 30)",
+             [this](const std::string& value) { in_.timeout = Seconds("--timeout", value); });
     AddFlag(app_, "--version", version_, "the program's version");
 
     CLI::App& search = Add("search", Command::Search,
@@ -241,6 +257,18 @@ class Declaration {
              });
   }
 
+  // Seconds as typed ("30", "0.5"), more than none and at most an hour.
+  static std::chrono::milliseconds Seconds(const std::string& name, const std::string& value) {
+    double seconds = 0;
+    const char* end = value.data() + value.size();
+    const auto [stop, error] = std::from_chars(value.data(), end, seconds, std::chars_format::fixed);
+    const auto milliseconds = std::chrono::milliseconds(static_cast<long long>(seconds * 1000 + 0.5));
+    if (error != std::errc() || stop != end || !(seconds > 0) || seconds > 3600 || milliseconds.count() == 0) {
+      Reject(name + " is seconds from 0.001 to 3600, not '" + value + "'");
+    }
+    return milliseconds;
+  }
+
   static std::string Host(const std::string& name, const std::string& value) {
     if (!IsHost(value)) Reject(name + " '" + value + "' is not a HOST or HOST:PORT");
     return value;
@@ -377,7 +405,8 @@ std::string UsageText() {
     text += (text.empty() ? "Usage: " : "  or:  ") + UsageOf(*command) + "\n";
   }
   return text + "  or:  orvane-dl --help | --version\n" +
-         "Every command also takes --main-host HOST[:PORT] and --mobile-host HOST[:PORT].\n";
+         "Every command also takes --main-host HOST[:PORT], --mobile-host HOST[:PORT], --retry N,\n"
+         "--speed-time SECONDS and --timeout SECONDS.\n";
 }
 
 std::string HelpText() {

@@ -1,6 +1,7 @@
 #pragma once
 // What orvane-dl was asked to do, read from its arguments. Each command and option is declared once,
 // with its help and its check; the help and the usage errors are made from the declarations.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,11 @@ struct Invocation {
   bool json = false;
   std::optional<std::string> mainHost;    // HOST[:PORT]
   std::optional<std::string> mobileHost;
+  // Every command: how often a page, record or track is asked for again after a transient failure,
+  // and the bounds of each attempt. nullopt: the defaults.
+  std::optional<int> retries;
+  std::optional<std::chrono::milliseconds> speedTime;  // less than 1 KiB/s for this long: too slow
+  std::optional<std::chrono::milliseconds> timeout;    // the most a page or a record may take
   // download
   std::vector<std::string> albums;   // ALBUM…, as typed
   std::optional<std::string> batch;  // --batch FILE: more albums, one a line; "-" for standard input
@@ -36,6 +42,7 @@ struct Invocation {
 };
 
 inline constexpr int kMaxJobs = 16;
+inline constexpr int kMaxRetries = 10;
 
 struct ParseResult {
   std::optional<Invocation> invocation;

@@ -142,6 +142,7 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
     request.extension = invocation.m4a.value_or(true) ? FileExtension::M4a : FileExtension::Mp3;
     request.baseFolder = base;
     request.parallel = invocation.jobs;
+    request.retry = request.service.retry;
     request.maxBytesPerSecond = invocation.limitRate;
     request.session = &session;
     // Only result rows carry an album's cover address, so the command line writes tags without a cover.

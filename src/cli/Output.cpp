@@ -60,36 +60,36 @@ void Note(std::string_view line) {
   std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
-std::string DescribeFailure(const PagesEnd& end) {
-  switch (end.failure) {
-    case http::Failure::None:
-      return http::IsSuccessStatus(end.status) ? "the answer is not a page of the list"
-                                               : "HTTP status " + std::to_string(end.status);
-    case http::Failure::BadAddress:
-      return "the address is not valid";
-    case http::Failure::CannotConnect:
-      return "cannot connect";
-    case http::Failure::SendFailed:
-      return "the request could not be sent";
-    case http::Failure::NoCompleteHeader:
-      return "no answer";
-    case http::Failure::TooManyRedirects:
-      return "too many redirects";
-    case http::Failure::TimedOut:
-      return "timed out";
-    case http::Failure::LostInBody:
-      return "the answer broke off";
-    case http::Failure::TooLarge:
-      return "the answer is too large";
-    case http::Failure::SetupFailed:
-    case http::Failure::Credentials:
-    case http::Failure::BadHeader:
-    case http::Failure::Refused:
-    case http::Failure::WriteFailed:
-    case http::Failure::Cancelled:
-      break;
+std::string DescribeReason(const http::Reason& reason) {
+  using http::Cause;
+  switch (reason.cause) {
+    case Cause::Status: return "HTTP status " + std::to_string(reason.status);
+    case Cause::BadAddress: return "the address is not valid";
+    case Cause::CannotConnect: return "cannot connect";
+    case Cause::CertificateUntrusted: return "certificate not trusted";
+    case Cause::CertificateExpired: return "certificate expired";
+    case Cause::CertificateWrongName: return "certificate for another name";
+    case Cause::TimedOut: return "timed out";
+    case Cause::TooSlow: return "too slow";
+    case Cause::NoAnswer: return "no answer";
+    case Cause::BrokeOff: return "the answer broke off";
+    case Cause::TooLarge: return "the answer is too large";
+    case Cause::TooManyRedirects: return "too many redirects";
+    case Cause::NotWanted: return "not what was asked for";
+    case Cause::Encoded: return "compressed, not audio";
+    case Cause::NoSpace: return "disk full";
+    case Cause::WriteFailed: return "the file could not be written";
+    case Cause::None:
+    case Cause::Other: break;
   }
   return "the request failed";
+}
+
+std::string DescribeFailure(const PagesEnd& end) {
+  if (end.failure == http::Failure::None && http::IsSuccessStatus(end.status)) {
+    return "the answer is not a page of the list";
+  }
+  return DescribeReason(http::ReasonOf(end.failure, end.status));
 }
 
 }  // namespace orvane::cli

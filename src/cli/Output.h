@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "http/Reason.h"
 #include "service/PagesEnd.h"
 #include "service/SearchPages.h"
 #include "service/TrackListPages.h"
@@ -27,5 +28,7 @@ void Note(std::string_view line);
 
 // Why a page could not be read, in a few words ("HTTP status 503", "cannot connect").
 std::string DescribeFailure(const PagesEnd& end);
+// Why a page, a record or a track could not be had, in a few words.
+std::string DescribeReason(const http::Reason& reason);
 
 }  // namespace orvane::cli

@@ -128,6 +128,7 @@ class Update {
       request.quality = plan.quality;
       request.extension = plan.extension;
       request.parallel = invocation_.jobs;
+      request.retry = request.service.retry;
       request.maxBytesPerSecond = invocation_.limitRate;
       request.session = &session_;
       outcome = RunAlbum(request, false, stop_);

@@ -52,6 +52,15 @@ int main(int argc, char** argv) {
   orvane::ServiceConfig service = orvane::ServiceFromEnvironment();
   if (invocation.mainHost) service.mainHost = *invocation.mainHost;
   if (invocation.mobileHost) service.mobileHost = *invocation.mobileHost;
+  if (invocation.retries) {
+    // 1, 2, 4 … seconds, each wait twice the one before.
+    service.retry.delays.clear();
+    for (int retry = 0; retry < *invocation.retries; ++retry) {
+      service.retry.delays.emplace_back(std::chrono::seconds(1LL << retry));
+    }
+  }
+  if (invocation.speedTime) service.bounds.lowSpeedTime = *invocation.speedTime;
+  if (invocation.timeout) service.bounds.deadline = *invocation.timeout;
 
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as a failed write instead
   int status = 0;

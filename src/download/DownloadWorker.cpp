@@ -66,6 +66,7 @@ struct Track {
   SaveResult saved = SaveResult::FetchFailed;
   JobEnd job = JobEnd::Failed;
   TagResult tagged = TagResult::NotAudio;       // likewise, when tags were asked for
+  http::Reason reason;  // why its record or audio could not be had, or its file not written
   // Written by its audio job while it runs, read by the run for progress.
   std::atomic<std::uint64_t> received{0};
   std::atomic<std::uint64_t> total{0};  // 0: not known
@@ -263,6 +264,7 @@ void Run::EndTrack(Track& track, TrackState state, bool tell) {
   if (tell) {
     TrackUpdate update{track.row, track.id, state, track.File()};
     update.keptHighQuality = track.job == JobEnd::KeptHigh;
+    if (state == TrackState::Failed) update.reason = track.reason;
     view_.TrackChanged(update);
   }
   // What it no longer needs goes: a long album keeps no texts of tracks that are over.
@@ -331,6 +333,7 @@ void Run::NameInOrder() {
 // Names are given here only, in track order, so they come out as with one track at a time.
 void Run::Name(Track& track) {
   if (!track.record.read) {
+    track.reason = track.record.reason;
     EndTrack(track, TrackState::Failed);
     return;
   }
@@ -429,6 +432,10 @@ void Run::Transfer(Track& track, http::Session& session, const std::stop_token& 
     track.total = total.value_or(0);
   };
   options.retry = &request_.retry;
+  // A track takes as long as it takes, only not at a trickle.
+  options.bounds = {.lowSpeedBytes = request_.service.bounds.lowSpeedBytes,
+                    .lowSpeedTime = request_.service.bounds.lowSpeedTime};
+  options.reason = &track.reason;
   options.bandwidth = bandwidth_ ? &*bandwidth_ : nullptr;
   if (request_.writeTags) {
     options.beforeRename = [&](const fs::path& temporary) { track.tagged = WriteTags(temporary, TagsOf(track)); };

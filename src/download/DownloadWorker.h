@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "download/AlbumIndex.h"
+#include "http/Reason.h"
 #include "http/Retry.h"
 #include "service/ServiceHosts.h"
 
@@ -76,6 +77,7 @@ struct TrackUpdate {
   TrackState state = TrackState::Downloading;
   std::filesystem::path file;  // where it is saved; empty before its name is given
   bool keptHighQuality = false;  // Present: a high-quality file where normal quality was asked for
+  http::Reason reason = {};      // Failed: why
 };
 
 struct TrackProgress {

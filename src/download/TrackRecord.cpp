@@ -15,20 +15,25 @@ TrackRecord FetchTrackRecord(http::Session& session, const ServiceConfig& servic
     http::Failure failure = http::Failure::None;
     int status = 0;
     std::string headers;
-    const std::string text = WebRequest(url, {.responseHeaders = &headers, .stop = stop, .session = &session,
-                                              .failure = &failure, .statusCode = &status,
+    const std::string text = WebRequest(url, {.responseHeaders = &headers,
+                                              .bounds = service.bounds,
+                                              .stop = stop,
+                                              .session = &session,
+                                              .failure = &failure,
+                                              .statusCode = &status,
                                               .maxBodyBytes = kMaxTrackRecordBytes});
     if (stop.stop_requested()) return {};
     if (failure == http::Failure::None && !http::IsTransient(failure, status)) {
       // Only a record that was read and lacks the address is paid content; an unreadable one is a failure.
       JsonDocument document;
-      if (!document.Parse(Utf8ToGbk(text))) return {};
+      if (!http::IsSuccessStatus(status)) return {.reason = {http::Cause::Status, status}};
+      if (!document.Parse(Utf8ToGbk(text))) return {.reason = {http::Cause::NotWanted, status}};
       const auto cut = [](const std::string& text) { return std::string(CutGbk(text, kMaxRecordTextBytes)); };
       return {true, document.GetText(record::AudioField(quality == AudioQuality::High)),
               !document.GetText(record::AudioField(false)).empty(), cut(document.GetText(record::kTitle)),
               cut(document.GetText(record::kAlbumTitle))};
     }
-    if (!retrier.WaitBeforeRetry(failure, status, headers)) return {};
+    if (!retrier.WaitBeforeRetry(failure, status, headers)) return {.reason = http::ReasonOf(failure, status)};
   }
 }
 

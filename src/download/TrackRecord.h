@@ -5,6 +5,7 @@
 
 #include "download/AlbumIndex.h"
 #include "http/HttpClient.h"
+#include "http/Reason.h"
 #include "http/Retry.h"
 #include "service/ServiceHosts.h"
 
@@ -12,10 +13,11 @@ namespace orvane {
 
 struct TrackRecord {
   bool read = false;       // the record came and was read; false: it could not be had
-  std::string audio;       // the address of the quality asked for; empty: paid content
-  bool normalAudio = false;  // the record has a normal-quality address (what a paid track may still offer)
-  std::string title;       // GBK
-  std::string albumTitle;  // GBK
+  std::string audio = {};       // the address of the quality asked for; empty: paid content
+  bool normalAudio = false;     // the record has a normal-quality address (what a paid track may still offer)
+  std::string title = {};       // GBK
+  std::string albumTitle = {};  // GBK
+  http::Reason reason = {};     // not read: why
 };
 
 // Asks for the record, again after a transient failure as `retry` says. A stop gives a record not read.

@@ -30,6 +30,7 @@
 #include "gui/GuiBridge.h"
 #include "gui/Notice.h"
 #include "gui/QtText.h"
+#include "gui/ReasonText.h"
 #include "gui/ReportListView.h"
 #include "gui/WindowService.h"
 #include "gui/WindowSetup.h"
@@ -66,7 +67,10 @@ class WindowTrackListView : public TrackListView {
       : window_(std::move(window)), stop_(std::move(stop)) {}
 
   bool Loading(long long page) override {
-    return RunOnGui(window_, stop_, [&] { window_->ChapterList()->setText(ToQString(TrackListLoadingCaption(page))); });
+    return RunOnGui(window_, stop_, [&] {
+      window_->ChapterList()->setText(ToQString(TrackListLoadingCaption(page)));
+      window_->ChapterList()->setToolTip(QString());
+    });
   }
   bool PageRead(long long /*page*/, const std::vector<TrackRow>& tracks) override {
     if (tracks.empty()) return true;
@@ -83,9 +87,11 @@ class WindowTrackListView : public TrackListView {
     });
   }
   void Finished(const PagesEnd& end) override {
-    const char* caption = end.kind == PagesEnd::Kind::Failed ? "章节列表-加载失败" : "章节列表-已加载完成";
+    const bool failed = end.kind == PagesEnd::Kind::Failed;
+    const char* caption = failed ? "章节列表-加载失败" : "章节列表-已加载完成";
     RunOnGui(window_, stop_, [&] {
       window_->ChapterList()->setText(QString::fromUtf8(caption));
+      window_->ChapterList()->setToolTip(failed ? PagesFailureText(end) : QString());
       window_->TrackListEnded(end.kind == PagesEnd::Kind::Complete);
     });
   }
@@ -107,7 +113,8 @@ class WindowDownloadView : public DownloadView {
     const bool inFolder =
         update.state == TrackState::Saved || update.state == TrackState::SavedUntagged || update.state == TrackState::Present;
     if (inFolder && albumFolder_.empty()) albumFolder_ = update.file.parent_path();
-    SetStatus(update.row, StatusText(update.state));
+    SetStatus(update.row, StatusText(update.state),
+              update.state == TrackState::Failed ? ReasonText(update.reason) : QString());
     if (update.state != TrackState::Downloading) return;
     poster_.Post(kScrollKey, [window = window_, generation = generation_, row = update.row] {
       if (window->AlbumGeneration() == generation) window->VideoList()->ScrollToRow(row);
@@ -135,9 +142,12 @@ class WindowDownloadView : public DownloadView {
   static constexpr int kRunKey = -1;
   static constexpr int kScrollKey = -2;
 
-  void SetStatus(int row, std::string text) {
-    poster_.Post(row, [window = window_, generation = generation_, row, text = std::move(text)] {
-      if (window->AlbumGeneration() == generation) window->VideoList()->SetCell(row, 3, text);
+  // A failed row's tooltip says why; any other status clears it.
+  void SetStatus(int row, std::string text, QString why = {}) {
+    poster_.Post(row, [window = window_, generation = generation_, row, text = std::move(text), why = std::move(why)] {
+      if (window->AlbumGeneration() != generation) return;
+      window->VideoList()->SetCell(row, 3, text);
+      window->VideoList()->SetCellToolTip(row, 3, why);
     });
   }
 

@@ -16,6 +16,7 @@
 #include "gui/WindowService.h"
 #include "gui/WindowSetup.h"
 #include "platform/WorkerPool.h"
+#include "gui/ReasonText.h"
 #include "gui/ResultsWindow.h"
 #include "search/SearchWorker.h"
 
@@ -49,7 +50,10 @@ class WindowSearchView : public SearchView {
       : button_(std::move(button)), results_(std::move(results)), stop_(std::move(stop)) {}
 
   bool Loading(int page) override {
-    return RunOnGui(results_, stop_, [&] { results_->setWindowTitle(ToQString(SearchLoadingCaption(page))); });
+    return RunOnGui(results_, stop_, [&] {
+      results_->setWindowTitle(ToQString(SearchLoadingCaption(page)));
+      results_->setToolTip(QString());
+    });
   }
   bool PageRead(int /*page*/, const std::vector<AlbumRow>& albums) override {
     if (albums.empty()) return true;
@@ -60,6 +64,8 @@ class WindowSearchView : public SearchView {
   void Finished(const PagesEnd& end) override {
     if (RunOnGui(results_, stop_, [&] {
           results_->setWindowTitle(ToQString(SearchEndCaption(end, results_->List()->RowCount())));
+          // A caption takes no tooltip of its own: the window's tells why the search failed.
+          results_->setToolTip(end.kind == PagesEnd::Kind::Failed ? PagesFailureText(end) : QString());
         })) {
       RunOnGui(button_, stop_, [this] { button_->setEnabled(true); });
     }

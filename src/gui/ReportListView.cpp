@@ -43,6 +43,16 @@ void ReportListView::SetCell(int row, int column, const std::string& gbk) {
   item->setData(column, kBytesRole, QByteArray(gbk.data(), static_cast<qsizetype>(gbk.size())));
 }
 
+void ReportListView::SetCellToolTip(int row, int column, const QString& text) {
+  QTreeWidgetItem* item = topLevelItem(row);
+  if (item != nullptr && column >= 0 && column < columnCount()) item->setToolTip(column, text);
+}
+
+QString ReportListView::CellToolTip(int row, int column) const {
+  const QTreeWidgetItem* item = topLevelItem(row);
+  return item == nullptr ? QString() : item->toolTip(column);
+}
+
 std::string ReportListView::Cell(int row, int column) const {
   const QTreeWidgetItem* item = topLevelItem(row);
   if (item == nullptr || column < 0 || column >= columnCount()) return {};

@@ -2,6 +2,10 @@
 
 #include <curl/curl.h>
 
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace orvane::http {
@@ -15,24 +19,57 @@ struct RunState {
   Clock::duration idle{};
   Clock::time_point deadline{};
   bool connected = false;
+  // The low-speed window: bytes received since it started.
+  Clock::time_point windowStart{};
+  std::uint64_t windowBytes = 0;  // received (or sent) in it
+  bool leftovers = false;  // bytes came past the end of the answer, which libcurl dropped
 
   void Touch() { deadline = Clock::now() + idle; }
+  void Moved(std::size_t bytes) {
+    windowBytes += bytes;
+    Touch();
+  }
 };
 
 std::size_t HeaderCallback(char* data, std::size_t size, std::size_t count, void* user) {
   auto* state = static_cast<RunState*>(user);
   const std::size_t length = size * count;
-  state->Touch();
+  state->Moved(length);
   return state->sink->OnHeaderLine(std::string_view(data, length)) ? length : 0;
 }
 
 std::size_t WriteCallback(char* data, std::size_t size, std::size_t count, void* user) {
   auto* state = static_cast<RunState*>(user);
   const std::size_t length = size * count;
-  state->Touch();
+  state->Moved(length);
+  const Clock::time_point before = Clock::now();
   const bool taken = state->sink->OnBody(std::string_view(data, length));
-  state->Touch();  // a sink that waits (a bandwidth limit) is no silence of the server
+  // A sink that waits (a bandwidth limit) is no silence or slowness of the server.
+  state->windowStart += Clock::now() - before;
+  state->Touch();
   return taken ? length : 0;
+}
+
+// libcurl reads bytes past the end of a body along with it and drops them, saying so only here; it
+// keeps the connection after a chunked body with leftovers.
+int DebugCallback(CURL*, curl_infotype type, char* data, std::size_t size, void* user) {
+  if (type != CURLINFO_TEXT) return 0;
+  const std::string_view text(data, size);
+  if (text.starts_with("Leftovers after chunking") || text.starts_with("Excess found")) {
+    static_cast<RunState*>(user)->leftovers = true;
+  }
+  return 0;
+}
+
+curl_socket_t OpenSocketCallback(void* user, curlsocktype, curl_sockaddr* address) {
+  const curl_socket_t socket = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (socket != CURL_SOCKET_BAD) static_cast<TransferDriver*>(user)->OpenedSocket(socket);
+  return socket;
+}
+
+int CloseSocketCallback(void* user, curl_socket_t socket) {
+  static_cast<TransferDriver*>(user)->ClosedSocket(socket);
+  return ::close(socket);
 }
 
 // A new socket gives the connection attempt a full window of its own.
@@ -119,6 +156,20 @@ TransferOutcome TransferDriver::Run(CURL* easy, TransferSink& sink, const Transf
   curl_easy_setopt(easy, CURLOPT_SOCKOPTDATA, &state);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &ConnectedCallback);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &state);
+  // The connection keeps the driver as its socket owner beyond this transfer: it lives as long.
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, &OpenSocketCallback);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, this);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETFUNCTION, &CloseSocketCallback);
+  curl_easy_setopt(easy, CURLOPT_CLOSESOCKETDATA, this);
+  curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &DebugCallback);
+  curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &state);
+  curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+  DropUncleanConnections();
+  const auto lowSpeedTime = std::chrono::duration_cast<Clock::duration>(limits.lowSpeedTime);
+  const auto lowSpeedFloor = [&limits](Clock::duration span) {
+    return static_cast<double>(limits.lowSpeedBytes) * std::chrono::duration<double>(span).count();
+  };
+  state.windowStart = Clock::now();
 
   if (curl_multi_add_handle(multi_, easy) != CURLM_OK) {
     outcome.code = CURLE_FAILED_INIT;
@@ -140,14 +191,28 @@ TransferOutcome TransferDriver::Run(CURL* easy, TransferSink& sink, const Transf
         break;
       }
       if (const curl_off_t now = UploadedBytes(easy); now != uploaded) {
+        state.Moved(static_cast<std::size_t>(now > uploaded ? now - uploaded : 0));  // a body going out moves too
         uploaded = now;
-        state.Touch();
       }
-      const auto left = state.deadline - Clock::now();
+      const Clock::time_point now = Clock::now();
+      if (limits.deadline && now >= *limits.deadline) {
+        outcome.end = TransferEnd::Deadline;
+        break;
+      }
+      Clock::duration left = state.deadline - now;
       if (left <= Clock::duration::zero()) {
         outcome.end = TransferEnd::IdleTimeout;
         break;
       }
+      if (lowSpeedTime > Clock::duration::zero() && now - state.windowStart >= lowSpeedTime) {
+        if (static_cast<double>(state.windowBytes) < lowSpeedFloor(now - state.windowStart)) {
+          outcome.end = TransferEnd::TooSlow;
+          break;
+        }
+        state.windowStart = now;
+        state.windowBytes = 0;
+      }
+      if (limits.deadline) left = std::min<Clock::duration>(left, *limits.deadline - now);
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(std::min<Clock::duration>(left, kPollStep));
       curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr);
     }
@@ -157,11 +222,31 @@ TransferOutcome TransferDriver::Run(CURL* easy, TransferSink& sink, const Transf
     while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
       if (message->msg == CURLMSG_DONE && message->easy_handle == easy) outcome.code = message->data.result;
     }
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (state.leftovers && curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) == CURLE_OK &&
+        socket != CURL_SOCKET_BAD && sockets_.contains(socket)) {
+      ::shutdown(socket, SHUT_RDWR);
+    }
+    if (outcome.code == CURLE_PEER_FAILED_VERIFICATION) {
+      long result = 0;
+      if (curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &result) == CURLE_OK) outcome.verifyResult = result;
+    }
   }
   outcome.uploaded = UploadedBytes(easy);
   curl_multi_remove_handle(multi_, easy);
   outcome.connected = state.connected;
+  DropUncleanConnections();
   return outcome;
+}
+
+void TransferDriver::DropUncleanConnections() {
+  // Between transfers every connection of this driver is idle.
+  for (const int socket : sockets_) {
+    pollfd watched{socket, POLLIN, 0};
+    if (::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      ::shutdown(socket, SHUT_RDWR);
+    }
+  }
 }
 
 }  // namespace orvane::http

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <set>
 #include <stop_token>
 #include <string_view>
 
@@ -50,18 +52,25 @@ class TransferSink {
 struct TransferLimits {
   std::chrono::milliseconds idleTimeout{30000};  // no byte in either direction for this long ends it
   std::stop_token stop = {};
+  // Fewer than lowSpeedBytes a second received over a window of lowSpeedTime ends it; 0: never.
+  std::uint64_t lowSpeedBytes = 0;
+  std::chrono::milliseconds lowSpeedTime{0};
+  std::optional<std::chrono::steady_clock::time_point> deadline = {};  // it ends by then
 };
 
 enum class TransferEnd {
   Completed,    // libcurl finished; `code` tells how
   Cancelled,    // stop was requested
   IdleTimeout,  // nothing moved for idleTimeout
+  TooSlow,      // below the low-speed bound
+  Deadline,     // the deadline passed
 };
 
 struct TransferOutcome {
   TransferEnd end = TransferEnd::Completed;
   int code = 0;            // libcurl's CURLcode; 0 is CURLE_OK
   bool connected = false;  // a connection to the server (or proxy) was made
+  long verifyResult = 0;   // Completed with a certificate failure: OpenSSL's verification result
   std::int64_t uploaded = 0;  // request body bytes sent
 };
 
@@ -80,8 +89,19 @@ class TransferDriver {
   // connection callbacks on `easy`, which forward to `sink`.
   TransferOutcome Run(Curl_easy* easy, TransferSink& sink, const TransferLimits& limits);
 
+  // The sockets of this driver's connections; one that has bytes (or an end) waiting while idle
+  // is shut, so that it is never reused.
+  void OpenedSocket(int socket) { sockets_.insert(socket); }
+  void ClosedSocket(int socket) { sockets_.erase(socket); }
+
  private:
+  // An idle kept connection has nothing to read: bytes there came past the end of the answer
+  // before (libcurl 7.88 would read them as the next answer). Such a connection is shut down,
+  // which libcurl sees as dead.
+  void DropUncleanConnections();
+
   Curl_multi* multi_ = nullptr;
+  std::set<int> sockets_;
 };
 
 }  // namespace orvane::http

@@ -114,6 +114,7 @@ class Exchange {
   std::string proxy_;
   std::string proxyUser_;
   std::string proxyPassword_;
+  std::string trusted_;
   HeaderList proxyHeaders_;
 };
 
@@ -222,6 +223,13 @@ Response Exchange::Run() {
   first_ = *first;
   address_ = *first;
   RedirectCookies hopCookies;
+  const TimeBounds& bounds = request_.bounds;
+  TransferLimits limits;
+  limits.idleTimeout = request_.idleTimeout;
+  limits.stop = request_.stop;
+  limits.lowSpeedBytes = bounds.lowSpeedBytes;
+  limits.lowSpeedTime = bounds.lowSpeedTime;
+  if (bounds.deadline.count() > 0) limits.deadline = std::chrono::steady_clock::now() + bounds.deadline;
 
   for (;; ++redirects_) {
     // A fresh handle for every request: libcurl 7.88 unfolds a folded first header line onto the
@@ -243,7 +251,7 @@ Response Exchange::Run() {
     if (!ConfigureHop(easy.get(), *headers, otherOrigin)) return fail(Failure::Credentials);
 
     HopReader reader(*this);
-    const TransferOutcome outcome = driver_.Run(easy.get(), reader, {request_.idleTimeout, request_.stop});
+    const TransferOutcome outcome = driver_.Run(easy.get(), reader, limits);
     if (outcome.end == TransferEnd::Cancelled) return fail(Failure::Cancelled);
     switch (reader.verdict) {
       case Verdict::Follow:
@@ -275,7 +283,30 @@ Response Exchange::Run() {
   }
 }
 
+// OpenSSL's verification results (X509_V_ERR_*) that say why a certificate was refused.
+Failure CertificateFailure(long verifyResult) {
+  switch (verifyResult) {
+    case 9:   // not yet valid
+    case 10:  // expired
+      return Failure::CertificateExpired;
+    case 62:  // host name mismatch
+    case 64:  // IP address mismatch
+    // The chain was trusted, and libcurl's own check of the name refused it (7.88 leaves 1 here).
+    case 0:
+    case 1:
+      return Failure::CertificateWrongName;
+    default:
+      return Failure::CertificateUntrusted;
+  }
+}
+
 Failure Exchange::TransferFailure(const TransferOutcome& outcome, bool headerComplete) const {
+  if (outcome.end == TransferEnd::TooSlow) return Failure::TooSlow;
+  if (outcome.end == TransferEnd::Deadline) return Failure::TimedOut;
+  if (outcome.end == TransferEnd::Completed) {
+    if (outcome.code == CURLE_PEER_FAILED_VERIFICATION) return CertificateFailure(outcome.verifyResult);
+    if (outcome.code == CURLE_SSL_CACERT_BADFILE) return Failure::CertificateUntrusted;
+  }
   if (!outcome.connected) {
     switch (outcome.code) {
       case CURLE_UNSUPPORTED_PROTOCOL:
@@ -325,6 +356,11 @@ bool Exchange::ConfigureHop(CURL* easy, const HeaderList& headers, bool otherOri
   } else if (!body_.empty()) {
     ok = ok && curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size())) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body_.data()) == CURLE_OK;
+  }
+  if (!request_.trustedCertificates.empty()) {
+    trusted_ = std::string(request_.trustedCertificates);
+    ok = ok && curl_easy_setopt(easy, CURLOPT_CAINFO, trusted_.c_str()) == CURLE_OK &&
+         curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr) == CURLE_OK;
   }
   // Server credentials go to the first address's origin only.
   if (!request_.userName.empty() && !request_.password.empty() && !otherOrigin) {

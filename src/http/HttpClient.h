@@ -1,6 +1,7 @@
 #pragma once
 // The program's HTTP client: one request in, one value out. A Session keeps its connections from
 // request to request, to any number of hosts side by side; each worker holds one for its whole run.
+#include "http/TimeBounds.h"
 #include "http/Url.h"
 
 #include <chrono>
@@ -28,10 +29,14 @@ enum class Failure {
   Credentials,       // credentials could not be set
   BadHeader,         // a request header line that cannot be sent
   CannotConnect,     // name not resolved, connection refused or not made in time, TLS failed
+  CertificateUntrusted,  // the server's certificate is not signed by a trusted authority
+  CertificateExpired,    // the server's certificate has expired (or is not valid yet)
+  CertificateWrongName,  // the server's certificate is for another name
   SendFailed,        // the request or its body could not be sent
   NoCompleteHeader,  // nothing came back, the reply is not HTTP, or its header is broken
   TooManyRedirects,  // more than 10
-  TimedOut,          // silent for the idle timeout while the answer was awaited (status: 0 before its header)
+  TimedOut,          // silent for the idle timeout, or past the deadline (status: 0 before its header)
+  TooSlow,           // fewer than lowSpeedBytes a second came over lowSpeedTime
   LostInBody,        // the connection broke inside the body, or the body was shorter than announced
   TooLarge,          // the body grew past maxBodyBytes
   Refused,           // the sink refused the final answer by its head
@@ -90,6 +95,10 @@ struct Request {
   std::string_view proxyPassword;
   std::chrono::milliseconds connectTimeout{30000};
   std::chrono::milliseconds idleTimeout{30000};    // nothing moved for this long ends the request
+  // Too slow ends it as TooSlow (time spent in the sink does not count), past the deadline as TimedOut.
+  TimeBounds bounds = {};
+  // A file of certificates trusted in place of the system's; empty: the system's.
+  std::string_view trustedCertificates;
   std::size_t maxBodyBytes = 0;                    // 0: no bound
   std::stop_token stop = {};
   // After each piece of the final body: bytes so far and the announced total when known.

@@ -20,12 +20,26 @@ bool AcceptsType(const FetchOptions& options, const http::ResponseHead& head) {
   return !options.acceptType || options.acceptType(http::FindHeader(head.headers, "Content-Type").value_or(""));
 }
 
+// A fetch asks for no encoding: an encoded body is not the bytes of the file.
+bool Encoded(const http::ResponseHead& head) {
+  const std::optional<std::string_view> encoding = http::FindHeader(head.headers, "Content-Encoding");
+  return encoding && !encoding->empty() && !http::EqualsIgnoringCase(*encoding, "identity");
+}
+
+// Why an answer the sink refused by its head was not taken: its status, its encoding or its kind.
+http::Reason Judged(const FetchOptions& options, const http::ResponseHead& head) {
+  if (!http::IsSuccessStatus(head.status)) return {http::Cause::Status, head.status};
+  if (Encoded(head)) return {http::Cause::Encoded, head.status};
+  if (!AcceptsType(options, head)) return {http::Cause::NotWanted, head.status};
+  return {};
+}
+
 class StringSink final : public http::BodySink {
  public:
   explicit StringSink(const FetchOptions& options) : options_(options) {}
   bool Accept(const http::ResponseHead& head) override {
     bytes_.clear();
-    return http::IsSuccessStatus(head.status) && AcceptsType(options_, head);
+    return Judged(options_, head).cause == http::Cause::None;
   }
   bool Write(std::string_view bytes) override {
     bytes_.append(bytes);
@@ -69,7 +83,7 @@ class PartialFileSink final : public http::BodySink {
         restart_ = true;
         return false;
       }
-      if (!AcceptsType(options_, head)) return false;
+      if (Judged(options_, head).cause != http::Cause::None) return false;
       if (total) total_ = *total;
       return BodyWanted();
     }
@@ -77,7 +91,7 @@ class PartialFileSink final : public http::BodySink {
       restart_ = true;
       return false;
     }
-    if (head.status == 206 || !http::IsSuccessStatus(head.status) || !AcceptsType(options_, head)) return false;
+    if (head.status == 206 || Judged(options_, head).cause != http::Cause::None) return false;
     // The whole body: what the file held goes.
     if (size_ > 0) truncate_ = true;
     size_ = 0;
@@ -138,6 +152,7 @@ class PartialFileSink final : public http::BodySink {
   // Some of the file came, and all of it when its size is known (libcurl checked each answer's own
   // length; this checks that the pieces add up).
   bool Complete() const { return size_ > 0 && (!total_ || *total_ == size_); }
+  std::uint64_t size() const { return size_; }
   bool declined() const { return declined_; }
   int error() const { return error_; }  // errno of the write that failed
 
@@ -180,6 +195,8 @@ http::Request FetchRequest(std::string_view url, const FetchOptions& options) {
   request.headers = [](const http::Hop&) { return std::string("Accept: */*"); };
   request.connectTimeout = options.connectTimeout;
   request.idleTimeout = options.idleTimeout;
+  request.bounds = options.bounds;
+  request.trustedCertificates = options.trustedCertificates;
   request.maxBodyBytes = options.maxBytes;
   request.stop = options.stop;
   return request;
@@ -191,6 +208,15 @@ const http::RetryPolicy& Policy(const FetchOptions& options) {
 }
 
 bool IsNoSpace(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+// The reason of a failed attempt: what the exchange met, or why its answer was not taken.
+http::Reason AttemptReason(const FetchOptions& options, const http::Response& response) {
+  if (response.failure == http::Failure::Refused) {
+    const http::Reason judged = Judged(options, response.head);
+    if (judged.cause != http::Cause::None) return judged;
+  }
+  return http::ReasonOf(response.failure, response.head.status);
+}
 
 }  // namespace
 
@@ -212,6 +238,7 @@ std::optional<std::string> FetchBytes(std::string_view url, const FetchOptions& 
     StringSink sink(options);
     const http::Response response = session.Send(request, &sink);
     if (response.Ok()) return std::move(sink.bytes());
+    if (options.reason != nullptr) *options.reason = AttemptReason(options, response);
     if (!retrier.WaitBeforeRetry(response.failure, response.head.status, response.head.headers)) return std::nullopt;
   }
 }
@@ -232,14 +259,20 @@ SaveResult FetchToFile(std::string_view url, const std::filesystem::path& target
   http::Session& session = options.session != nullptr ? *options.session : own.emplace();
   http::Retrier retrier(Policy(options), options.stop);
   FetchEnd end = FetchEnd::Failed;
+  http::Reason reason;
   while (true) {
     headers = sink.RequestHeaders();
     const http::Response response = session.Send(request, &sink);
     if (response.Ok()) {
       // An empty answer is no audio file: it never replaces one.
-      if (sink.Complete()) end = FetchEnd::Done;
+      if (sink.Complete()) {
+        end = FetchEnd::Done;
+      } else {
+        reason = {sink.size() == 0 ? http::Cause::NotWanted : http::Cause::BrokeOff, response.head.status};
+      }
       break;
     }
+    reason = AttemptReason(options, response);
     if (sink.declined()) {
       end = FetchEnd::Declined;
       break;
@@ -270,14 +303,22 @@ SaveResult FetchToFile(std::string_view url, const std::filesystem::path& target
     }
   }
   if (ownFile) ::unlink(temporary.c_str());
+  const auto failed = [&options](http::Reason why, SaveResult result) {
+    if (options.reason != nullptr) *options.reason = why;
+    return result;
+  };
   switch (end) {
     case FetchEnd::Declined: return SaveResult::Declined;
-    case FetchEnd::WriteFailed: return IsNoSpace(sink.error()) ? SaveResult::NoSpace : SaveResult::WriteFailed;
-    case FetchEnd::Done: return IsNoSpace(closeError) ? SaveResult::NoSpace : SaveResult::WriteFailed;
+    case FetchEnd::WriteFailed:
+      return IsNoSpace(sink.error()) ? failed({http::Cause::NoSpace}, SaveResult::NoSpace)
+                                     : failed({http::Cause::WriteFailed}, SaveResult::WriteFailed);
+    case FetchEnd::Done:
+      return IsNoSpace(closeError) ? failed({http::Cause::NoSpace}, SaveResult::NoSpace)
+                                   : failed({http::Cause::WriteFailed}, SaveResult::WriteFailed);
     case FetchEnd::Cancelled: return SaveResult::Cancelled;
     case FetchEnd::Failed: break;
   }
-  return SaveResult::FetchFailed;
+  return failed(reason, SaveResult::FetchFailed);
 }
 
 }  // namespace orvane

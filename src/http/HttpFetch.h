@@ -2,6 +2,7 @@
 // The simple HTTP fetch: a GET of an address, answered with its body bytes or nothing, or saved
 // into a file.
 #include "http/HttpClient.h"
+#include "http/Reason.h"
 #include "http/Retry.h"
 #include "platform/BandwidthLimit.h"
 
@@ -33,10 +34,13 @@ struct FetchOptions {
   std::size_t maxBytes = 0;  // 0: no cap
   std::chrono::milliseconds idleTimeout{30000};     // no data for this long ends the fetch
   std::chrono::milliseconds connectTimeout{30000};
+  http::TimeBounds bounds = {};  // each attempt's low-speed bound and deadline
   http::Session* session = nullptr;  // keeps connections from fetch to fetch; nullptr: the fetch's own
   // A further judgement of a 2xx answer by its Content-Type ("" when it has none), before any of
   // its body is taken; false makes the fetch fail. Unset: every 2xx answer is taken.
   std::function<bool(std::string_view contentType)> acceptType = {};
+  // Out: why the fetch failed (the last attempt's reason); untouched when it did not.
+  http::Reason* reason = nullptr;
   // Bytes so far and the announced total when known, after each piece of the body. Saving into a
   // file: the bytes in the file and the file's whole size, a resumed attempt counting on from the
   // bytes kept, one started again from zero starting again from zero.
@@ -63,6 +67,8 @@ struct FetchOptions {
   // FetchToFile only: puts the complete temporary file in place of the rename over the target;
   // false when it could not.
   std::function<bool(const std::filesystem::path& temporary)> place = {};
+  // A file of certificates trusted in place of the system's; empty: the system's.
+  std::string trustedCertificates = {};
 };
 
 // True when a Content-Type names text, HTML, JSON or XML: an error or login page, never the media
@@ -70,9 +76,10 @@ struct FetchOptions {
 bool IsTextType(std::string_view contentType);
 
 // GET of a GBK address (prepared as WebRequest prepares it); http/https only; redirects followed
-// (never https to http, at most 10). No cap on the whole transfer, only on idle time. A status
-// other than 2xx, an answer acceptType refuses, a broken transfer, a body shorter than its
-// Content-Length, more than maxBytes, or a stop: nullopt.
+// (never https to http, at most 10); bounded by the idle timeout and `bounds`. A status other than
+// 2xx, an answer acceptType refuses, an answer with a Content-Encoding (none is asked for: its
+// bytes are not the file's), a broken transfer, a body shorter than its Content-Length, more than
+// maxBytes, or a stop: nullopt.
 std::optional<std::string> FetchBytes(std::string_view url, const FetchOptions& options = {});
 
 enum class SaveResult {

@@ -27,6 +27,7 @@ bool IsTransient(Failure failure, int status) {
     case Failure::SendFailed:
     case Failure::NoCompleteHeader:
     case Failure::TimedOut:
+    case Failure::TooSlow:
     case Failure::LostInBody:
       return true;
     case Failure::None:

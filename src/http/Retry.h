@@ -25,8 +25,9 @@ struct RetryPolicy {
   std::function<bool(std::chrono::milliseconds delay, const std::stop_token& stop)> wait = {};
 };
 
-// One attempt's failure that another attempt may not meet: no connection, a time-out, a connection
-// lost before or inside the answer, or an answer with status 5xx or 429.
+// One attempt's failure that another attempt may not meet: no connection, a time-out, an answer too
+// slow, a connection lost before or inside the answer, or an answer with status 5xx or 429. A
+// certificate refused is no such failure.
 bool IsTransient(Failure failure, int status);
 
 // The Retry-After of a header block, as delta seconds or an HTTP date (from now); nullopt without one

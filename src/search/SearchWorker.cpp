@@ -2,7 +2,7 @@
 
 #include "http/HttpClient.h"
 #include "text/TextHelpers.h"
-#include "web/WebRequest.h"
+#include "web/PageFetch.h"
 
 namespace orvane {
 
@@ -11,17 +11,16 @@ void SearchWorker(SearchView& view, const ServiceConfig& service, const std::str
   http::Session session;  // every page over the same kept connection
   for (int page = 1;; ++page) {
     if (!view.Loading(page)) return;
-    int statusCode = 0;
-    http::Failure failure = http::Failure::None;
-    const std::string answer = WebRequest(SearchPageUrl(service, keyword, page),
-                                          {.stop = stop, .session = &session, .failure = &failure,
-                                           .statusCode = &statusCode, .maxBodyBytes = kMaxSearchPageBytes});
+    const PageAnswer answer = FetchPage(session, SearchPageUrl(service, keyword, page), service.bounds, service.retry,
+                                        kMaxSearchPageBytes, stop);
     if (stop.stop_requested()) return;
-    if (!IsSearchPage(statusCode, answer)) {
+    const int statusCode = answer.status;
+    const http::Failure failure = answer.failure;
+    if (!IsSearchPage(statusCode, answer.text)) {
       view.Finished({PagesEnd::Kind::Failed, page, statusCode, failure});
       return;
     }
-    const SearchPage result = CutSearchPage(service, DecodeSearchAnswer(answer));
+    const SearchPage result = CutSearchPage(service, DecodeSearchAnswer(answer.text));
     if (!view.PageRead(page, result.albums)) return;
     if (!result.hasNext) {
       view.Finished({PagesEnd::Kind::Complete, page});

@@ -1,5 +1,9 @@
 #pragma once
+#include <chrono>
 #include <string>
+
+#include "http/Retry.h"
+#include "http/TimeBounds.h"
 
 namespace orvane {
 
@@ -8,6 +12,12 @@ namespace orvane {
 struct ServiceConfig {
   std::string mainHost;
   std::string mobileHost;
+  // Every request's low-speed bound; the deadline holds for each attempt at a page or a record
+  // (audio has none: a long track takes long).
+  http::TimeBounds bounds = {.deadline = std::chrono::seconds(30)};
+  // Search and track-list pages; a download has its own (DownloadRequest::retry), which orvane-dl
+  // sets to this one.
+  http::RetryPolicy retry = {};
 };
 
 // The hosts compiled in.

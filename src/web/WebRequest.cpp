@@ -20,27 +20,32 @@ namespace {
 // The numbered message for each failure of the client:
 //   701  empty or malformed address, a scheme other than http/https (first address or redirect)
 //   702  libcurl could not give us a handle, or it refused the proxy
-//   703  name not resolved, connection refused or not made in time, TLS handshake failed
+//   703  name not resolved, connection refused or not made in time, TLS handshake failed, the
+//        server's certificate refused
 //   707  credentials could not be set
 //   710  a header line that cannot be sent (no name, a bare line break or a zero byte inside)
 //   711  sending the request failed: a send error, or the body not sent in full when the
 //        transfer ended before the response header
-//   712  no complete response header: nothing came back, the reply is not HTTP, a timeout before
-//        the header's end, more than 10 redirects
-//   713  the connection was lost or went silent inside the body, the body was short, or it
-//        grew past the caller's bound
+//   712  no complete response header: nothing came back, the reply is not HTTP, a timeout or a
+//        trickle before the header's end, more than 10 redirects
+//   713  the connection was lost, went silent or trickled inside the body, the body was short, or
+//        it grew past the caller's bound
 std::string FailureMessage(const http::Response& response) {
   std::string_view utf8 = "713 读取数据失败!";
   switch (response.failure) {
     case http::Failure::BadAddress: utf8 = "701 解析URL地址失败!"; break;
     case http::Failure::SetupFailed: utf8 = "702 创建WinHttp会话失败!"; break;
-    case http::Failure::CannotConnect: utf8 = "703 创建WinHttp连接失败!"; break;
+    case http::Failure::CannotConnect:
+    case http::Failure::CertificateUntrusted:
+    case http::Failure::CertificateExpired:
+    case http::Failure::CertificateWrongName: utf8 = "703 创建WinHttp连接失败!"; break;
     case http::Failure::Credentials: utf8 = "707 设置代理凭证失败!"; break;
     case http::Failure::BadHeader: utf8 = "710 设置协议头失败!"; break;
     case http::Failure::SendFailed: utf8 = "711 发送请求失败!"; break;
     case http::Failure::NoCompleteHeader:
     case http::Failure::TooManyRedirects: utf8 = "712 服务器未响应!"; break;
     case http::Failure::TimedOut:
+    case http::Failure::TooSlow:
       if (response.head.status == 0) utf8 = "712 服务器未响应!";
       break;
     case http::Failure::None:
@@ -121,6 +126,7 @@ http::Request ClientRequest(std::string_view url, const WebRequestOptions& optio
   const auto timeout = std::chrono::seconds(options.timeoutSeconds > 0 ? std::min(options.timeoutSeconds, 2000000) : 30);
   request.connectTimeout = timeout;
   request.idleTimeout = timeout;
+  request.bounds = options.bounds;
   request.maxBodyBytes = options.maxBodyBytes;
   request.stop = options.stop;
   return request;

@@ -3,6 +3,8 @@
 // call, failures reported as numbered messages (700 to 713, GBK) in statusText and an empty result.
 #include <cstddef>
 #include <stop_token>
+
+#include "http/TimeBounds.h"
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,7 @@ struct WebRequestOptions {  // every field optional
   std::string_view proxyUserName = {};
   std::string_view proxyPassword = {};
   int timeoutSeconds = 0;                   // 30 when 0 or less
+  http::TimeBounds bounds = {};             // the low-speed bound and the deadline
   std::string* redirectLocation = nullptr;  // out
   std::string* statusText = nullptr;        // out
   std::string* responseBytes = nullptr;     // out: the body bytes

@@ -1,6 +1,7 @@
 // The argument parser alone: argument lists to what orvane-dl was asked, or to the one-line error.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -22,6 +23,9 @@ std::string Describe(const Invocation& in) {
   if (in.folder) text += ", dir '" + *in.folder + "'";
   if (in.mainHost) text += ", main host '" + *in.mainHost + "'";
   if (in.mobileHost) text += ", mobile host '" + *in.mobileHost + "'";
+  if (in.retries) text += ", retries " + std::to_string(*in.retries);
+  if (in.speedTime) text += ", speed time " + std::to_string(in.speedTime->count()) + " ms";
+  if (in.timeout) text += ", timeout " + std::to_string(in.timeout->count()) + " ms";
   text += ", jobs " + std::to_string(in.jobs) + ", rate " + std::to_string(in.limitRate);
   if (in.json) text += ", json";
   if (in.tags) text += ", tags";
@@ -73,6 +77,13 @@ TEST(CommandLine, ArgumentsToInvocations) {
          in.batch = "-";
        })},
       {{"download", "--batch", "list.txt"}, Of(Command::Download, [](Invocation& in) { in.batch = "list.txt"; })},
+      {{"--retry", "0", "tracks", "5", "--speed-time", "0.5", "--timeout=2"},
+       Of(Command::Tracks, [](Invocation& in) {
+         in.subject = "5";
+         in.retries = 0;
+         in.speedTime = std::chrono::milliseconds(500);
+         in.timeout = std::chrono::seconds(2);
+       })},
       {{"download", "7", "--quality", "high", "--ext", "m4a", "--jobs", "16", "--limit-rate", "500k"},
        Of(Command::Download, [](Invocation& in) {
          in.albums = {"7"};
@@ -113,21 +124,25 @@ TEST(CommandLine, ArgumentsToErrors) {
       {{}, "no command given"},
       {{"find", "k"}, "unknown command 'find'; the commands are search, tracks, download, update"},
       {{"--bogus"}, "unknown option '--bogus'; the options are --json, --range, --quality, --ext, --dir, --jobs, --tags, "
-                    "--limit-rate, --batch, --dry-run, --main-host, --mobile-host, --help, --version"},
+                    "--limit-rate, --batch, --dry-run, --main-host, --mobile-host, --retry, --speed-time, --timeout, --help, --version"},
       {{"search"}, "search needs a KEYWORD"},
       {{"tracks"}, "tracks needs an ALBUM"},
       {{"search", ""}, "KEYWORD is empty"},
       {{"search", "a", "b"}, "unexpected argument 'b'"},
       {{"download", "1", "--", "--range", "3"}, "unexpected argument '--range'"},
-      {{"search", "k", "--bogus"}, "unknown option '--bogus'; the options are --json, --main-host, --mobile-host, --help, --version"},
+      {{"search", "k", "--bogus"}, "unknown option '--bogus'; the options are --json, --main-host, --mobile-host, --retry, --speed-time, --timeout, --help, --version"},
       {{"search", "k", "--json=yes"}, "--json takes no value"},
-      {{"search", "k", "--range", "1"}, "search takes no --range; its options are --json, --main-host, --mobile-host, --help, --version"},
+      {{"search", "k", "--range", "1"}, "search takes no --range; its options are --json, --main-host, --mobile-host, --retry, --speed-time, --timeout, --help, --version"},
       {{"download", "31", "--json"},
        "download takes no --json; its options are --range, --quality, --ext, --dir, --jobs, --tags, --limit-rate, --batch, "
-       "--main-host, --mobile-host, --help, --version"},
+       "--main-host, --mobile-host, --retry, --speed-time, --timeout, --help, --version"},
       {{"update", "--range", "1"},
        "update takes no --range; its options are --dry-run, --quality, --ext, --jobs, --limit-rate, --main-host, "
-       "--mobile-host, --help, --version"},
+       "--mobile-host, --retry, --speed-time, --timeout, --help, --version"},
+      {{"search", "k", "--retry", "11"}, "--retry is a number from 0 to 10, not '11'"},
+      {{"search", "k", "--retry=-1"}, "--retry is a number from 0 to 10, not '-1'"},
+      {{"tracks", "1", "--timeout", "0"}, "--timeout is seconds from 0.001 to 3600, not '0'"},
+      {{"tracks", "1", "--speed-time", "2s"}, "--speed-time is seconds from 0.001 to 3600, not '2s'"},
       {{"tracks", "1", "--main-host"}, "--main-host needs a value"},
       {{"tracks", "1", "--main-host", "--json"}, "--main-host needs a value"},
       {{"tracks", "1", "--main-host", "a/b"}, "--main-host 'a/b' is not a HOST or HOST:PORT"},

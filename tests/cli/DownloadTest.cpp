@@ -321,15 +321,15 @@ TEST_F(DownloadTest, BadInputSaysWhatIsWrongAndWritesNothing) {
       {{"download", "31", "--limit-rate", "2G"}, "--limit-rate is bytes a second such as 500K or 1.5M, not '2G'"},
       {{"download", "31", "--limit-rate", "1.k"}, "--limit-rate is bytes a second such as 500K or 1.5M, not '1.k'"},
       {{"download", "31", "--limit-rate", "K"}, "--limit-rate is bytes a second such as 500K or 1.5M, not 'K'"},
-      {{"download", "31", "--json"}, "download takes no --json; its options are --range, --quality, --ext, --dir, --jobs, --tags, --limit-rate, --batch, --main-host, --mobile-host, --help, --version"},
-      {{"search", "k", "--range", "1"}, "search takes no --range; its options are --json, --main-host, --mobile-host, --help, --version"},
+      {{"download", "31", "--json"}, "download takes no --json; its options are --range, --quality, --ext, --dir, --jobs, --tags, --limit-rate, --batch, --main-host, --mobile-host, --retry, --speed-time, --timeout, --help, --version"},
+      {{"search", "k", "--range", "1"}, "search takes no --range; its options are --json, --main-host, --mobile-host, --retry, --speed-time, --timeout, --help, --version"},
       {{"download"}, "download needs an ALBUM or --batch FILE"},
       {{"download", "31", "album-32"}, "'album-32' is neither an album id nor an album address (http://HOST/album/ID)"},
       {{"download", "--batch", (root_ / "missing").string()}, "cannot read the batch file '" + (root_ / "missing").string() + "'"},
       {{"download", "--batch", root_.string()}, "cannot read the batch file '" + root_.string() + "'"},
       {{"update", (root_ / "missing").string()}, "'" + (root_ / "missing").string() + "' is not a folder"},
       {{"update", Here().string(), (root_ / "a-file").string()}, "'" + (root_ / "a-file").string() + "' is not a folder"},
-      {{"update", "--range", "1"}, "update takes no --range; its options are --dry-run, --quality, --ext, --jobs, --limit-rate, --main-host, --mobile-host, --help, --version"},
+      {{"update", "--range", "1"}, "update takes no --range; its options are --dry-run, --quality, --ext, --jobs, --limit-rate, --main-host, --mobile-host, --retry, --speed-time, --timeout, --help, --version"},
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(message);

@@ -142,7 +142,7 @@ TEST_F(ListingTest, AFailedSearchPageEndsWithStatusOneAndSaysWhy) {
     SCOPED_TRACE(c.name);
     service_.ClearFaults();
     service_.SetFault(c.page, c.fault);
-    const CliResult result = Run({"search", "k"});
+    const CliResult result = Run({"search", "k", "--retry", "0"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(Lines(result.out).size(), c.albums);
     EXPECT_NE(result.err.find("orvane-dl: " + c.why + "\n"), std::string::npos) << result.err;
@@ -150,7 +150,7 @@ TEST_F(ListingTest, AFailedSearchPageEndsWithStatusOneAndSaysWhy) {
 }
 
 TEST_F(ListingTest, NothingListeningIsAFailure) {
-  const CliResult result = RunCli({.arguments = {"search", "k", "--main-host", "127.0.0.1:1"}});
+  const CliResult result = RunCli({.arguments = {"search", "k", "--main-host", "127.0.0.1:1", "--retry", "0"}});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "orvane-dl: search results page 1 could not be read: cannot connect\n");
@@ -179,7 +179,7 @@ TEST_F(ListingTest, TracksOfAnAlbumByIdOrAddress) {
 TEST_F(ListingTest, AFailedTrackListPageEndsWithStatusOne) {
   service_.SetFault("/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=1004&page=2",
                     {.kind = Fault::Kind::Status, .status = 500});
-  const CliResult result = Run({"tracks", "1004"});
+  const CliResult result = Run({"tracks", "1004", "--retry", "0"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(Lines(result.out).size(), 20u);
   EXPECT_NE(result.err.find("orvane-dl: track list page 2 could not be read: HTTP status 500\n"), std::string::npos)
@@ -216,7 +216,7 @@ TEST_F(ListingTest, UsageErrorsSayWhatIsWrongAndAskNothing) {
       {{"search"}, "search needs a KEYWORD"},
       {{"search", ""}, "KEYWORD is empty"},
       {{"search", "a", "b"}, "unexpected argument 'b'"},
-      {{"search", "k", "--bogus"}, "unknown option '--bogus'; the options are --json, --main-host, --mobile-host, --help, --version"},
+      {{"search", "k", "--bogus"}, "unknown option '--bogus'; the options are --json, --main-host, --mobile-host, --retry, --speed-time, --timeout, --help, --version"},
       {{"search", "k", "--json=yes"}, "--json takes no value"},
       {{"tracks", "1", "--main-host"}, "--main-host needs a value"},
       {{"tracks", "1", "--main-host", "--json"}, "--main-host needs a value"},

@@ -153,7 +153,7 @@ TEST_F(LibraryTest, OneAlbumsTroubleIsItsOwn) {
   service_.SetFault("/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=54&", {.kind = Fault::Kind::Status, .status = 500});
   service_.ClearRequests();
 
-  const CliResult result = Run({"update"});
+  const CliResult result = Run({"update", "--retry", "0"});
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(Lines(result.out),
             (std::vector<std::string>{"Alpha: 1 saved, 3 present, 0 failed",

@@ -370,13 +370,15 @@ TEST_F(DetailsWindowTest, AnErrorStatusOrABusyPageFailsTheTrackList) {
     std::optional<Fault> fault;  // else the raw answer
     std::string body;
     int rows;
+    QString why;  // the caption's tooltip
   };
+  const QString notAPage = Q("应答不是列表页面");
   const std::vector<Case> cases = {
-      {"500 on page 2 of 3", page + "2", Fault{.kind = Fault::Kind::Status, .status = 500}, "", 20},
-      {"busy page on page 1", page + "1", Fault{.kind = Fault::Kind::NotJson}, "", 0},
-      {"busy page on page 3", page + "3", Fault{.kind = Fault::Kind::NotJson}, "", 40},
-      {"no html", page + "1", std::nullopt, R"({"next_page":0})", 0},
-      {"not an object", page + "1", std::nullopt, R"(["html"])", 0},
+      {"500 on page 2 of 3", page + "2", Fault{.kind = Fault::Kind::Status, .status = 500}, "", 20, Q("服务器返回 HTTP 500")},
+      {"busy page on page 1", page + "1", Fault{.kind = Fault::Kind::NotJson}, "", 0, notAPage},
+      {"busy page on page 3", page + "3", Fault{.kind = Fault::Kind::NotJson}, "", 40, notAPage},
+      {"no html", page + "1", std::nullopt, R"({"next_page":0})", 0, notAPage},
+      {"not an object", page + "1", std::nullopt, R"(["html"])", 0, notAPage},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -391,6 +393,7 @@ TEST_F(DetailsWindowTest, AnErrorStatusOrABusyPageFailsTheTrackList) {
     ASSERT_TRUE(WaitFor([] { return Chapter() == Q("章节列表-加载失败"); }));
     EXPECT_EQ(Tracks()->RowCount(), c.rows);
     EXPECT_EQ(Get<QLineEdit>("编辑框2")->text(), QString::number(c.rows));
+    EXPECT_EQ(Window()->ChapterList()->toolTip(), c.why);
   }
 }
 
@@ -546,6 +549,10 @@ TEST_F(DetailsWindowTest, FailedTracksAreCountedAndExistingFilesKept) {
   EXPECT_EQ(Status(0), codepage::Utf8ToGbk("下载失败"));
   EXPECT_EQ(Status(1), codepage::Utf8ToGbk("下载失败"));
   EXPECT_EQ(Status(2), codepage::Utf8ToGbk("已完成"));
+  // A failed row's tooltip says why; the others have none.
+  EXPECT_EQ(Tracks()->CellToolTip(0, 3), Q("服务器返回 HTTP 500"));
+  EXPECT_EQ(Tracks()->CellToolTip(1, 3), Q("应答不是所需的内容"));
+  EXPECT_EQ(Tracks()->CellToolTip(2, 3), QString());
   EXPECT_EQ(Requests("/audio/24101").size(), 4u);  // a 500 is retried three times
   EXPECT_EQ(Requests("/tracks/24102").size(), 1u);   // a page that is no record is not
   EXPECT_EQ(ReadFile(Program() / "Kept" / "Track 1.m4a"), before);

@@ -276,6 +276,7 @@ TEST_F(SearchWindowTest, AFailedFirstPageLeavesAnEmptyList) {
   ScopedHosts nowhere("127.0.0.1:1");  // nothing listens there
   Search(Q("k"));
   ASSERT_TRUE(WaitForEnd(Q("搜索结果-加载失败")));
+  EXPECT_EQ(ResultsWindow::Instance()->toolTip(), Q("无法连接服务器"));
   EXPECT_EQ(List()->RowCount(), 0);
   EXPECT_TRUE(Button()->isEnabled());
 }
@@ -289,15 +290,17 @@ TEST_F(SearchWindowTest, AnErrorStatusOrABusyPageIsAFailedPage) {
     std::string failingPage;  // prefix of the faulty page's target; empty: no fault
     Fault fault;
     int rows;  // rows of the pages before it, kept
+    QString why;  // the results window's tooltip
   };
   const std::string page = "/search/album/kw/k/page/";
   const std::vector<Case> cases = {
-      {"503 on page 2 of 3", "k", page + "2/", {.kind = Fault::Kind::Status, .status = 503}, 10},
-      {"503 on page 1", "k", page + "1/", {.kind = Fault::Kind::Status, .status = 503}, 0},
-      {"busy page on page 1", "k", page + "1/", {.kind = Fault::Kind::NotJson}, 0},
-      {"busy page on page 3", "k", page + "3/", {.kind = Fault::Kind::NotJson}, 20},
+      {"503 on page 2 of 3", "k", page + "2/", {.kind = Fault::Kind::Status, .status = 503}, 10, Q("服务器返回 HTTP 503")},
+      {"503 on page 1", "k", page + "1/", {.kind = Fault::Kind::Status, .status = 503}, 0, Q("服务器返回 HTTP 503")},
+      {"busy page on page 1", "k", page + "1/", {.kind = Fault::Kind::NotJson}, 0, Q("应答不是列表页面")},
+      {"busy page on page 3", "k", page + "3/", {.kind = Fault::Kind::NotJson}, 20, Q("应答不是列表页面")},
+      {"cut short on page 1", "k", page + "1/", {.kind = Fault::Kind::CutShort}, 0, Q("数据传输中断")},
       // The service refuses a request line this long with 414 and no page at all.
-      {"very long keyword", std::string(9000, 'k'), "", {}, 0},
+      {"very long keyword", std::string(9000, 'k'), "", {}, 0, Q("服务器返回 HTTP 414")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -307,7 +310,23 @@ TEST_F(SearchWindowTest, AnErrorStatusOrABusyPageIsAFailedPage) {
     ASSERT_FALSE(Button()->isEnabled());  // enabled again only after the final caption
     ASSERT_TRUE(WaitForEnd(Q("搜索结果-加载失败")));
     EXPECT_EQ(List()->RowCount(), c.rows);
+    EXPECT_EQ(ResultsWindow::Instance()->toolTip(), c.why);
   }
+  // The next search that ends well says nothing of the last one's failure.
+  service_.ClearFaults();
+  Search(Q("k"));
+  ASSERT_TRUE(WaitForEnd(kLoaded));
+  EXPECT_EQ(ResultsWindow::Instance()->toolTip(), QString());
+}
+
+// A page that trickles in ends the search within its bounds, retried once, with the reason.
+TEST_F(SearchWindowTest, ATricklingPageEndsTheSearchAsTooSlow) {
+  ScopedHosts slow(service_.Host(), [](ServiceConfig& service) { service.bounds.lowSpeedTime = std::chrono::milliseconds(500); });
+  service_.SetFault("/search/album/kw/k/page/1/", {.kind = Fault::Kind::Trickle, .delay = std::chrono::milliseconds(100)});
+  Search(Q("k"));
+  ASSERT_TRUE(WaitForEnd(Q("搜索结果-加载失败")));
+  EXPECT_EQ(ResultsWindow::Instance()->toolTip(), Q("传输过慢"));
+  EXPECT_EQ(SearchRequests(service_).size(), 2u);
 }
 
 TEST_F(SearchWindowTest, ASearchCutAtThePageCapSaysSo) {

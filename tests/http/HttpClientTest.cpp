@@ -252,5 +252,93 @@ TEST(HttpClientTest, ProgressCountsTheBodyAgainstTheAnnouncedTotal) {
   }
 }
 
+// A byte every 50 ms: the idle timeout alone would wait for as long as the server keeps it up.
+Script Trickle(std::string head, std::size_t bytes) {
+  Script script;
+  script.Send(std::move(head));
+  for (std::size_t i = 0; i < bytes; ++i) script.Send("x").Delay(50ms);
+  return script;
+}
+
+TEST(HttpClientTest, ATrickleOrAnAnswerPastItsDeadlineEnds) {
+  const TimeBounds lowSpeed{.lowSpeedBytes = 1024, .lowSpeedTime = 500ms};
+  const TimeBounds deadline{.lowSpeedTime = 0ms, .deadline = 500ms};
+  // Header lines one at a time, each short enough to reset the idle clock.
+  Script headerLines;
+  headerLines.Send("HTTP/1.1 200 OK\r\n");
+  for (int i = 0; i < 400; ++i) headerLines.Send("X-Pad: " + std::to_string(i) + "\r\n").Delay(50ms);
+  struct Case {
+    std::string name;
+    Script script;
+    TimeBounds bounds;
+    Failure failure;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"a trickling body", Trickle("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", 400), lowSpeed, Failure::TooSlow, 200},
+      {"trickling header lines", headerLines, lowSpeed, Failure::TooSlow, 0},
+      {"a trickle past the deadline", Trickle("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", 400), deadline,
+       Failure::TimedOut, 200},
+      {"a slow redirect chain past the deadline",
+       Script().Delay(200ms).Send(test::Response("302 Found", "", "Location: /again\r\n")), deadline, Failure::TimedOut, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawHttpServer server({c.script});
+    const std::string url = server.Url("/");
+    Request request = Get(url);
+    request.bounds = c.bounds;
+    Session session;
+    const Response response = session.Send(request);
+    EXPECT_EQ(response.failure, c.failure);
+    EXPECT_EQ(response.head.status, c.status);
+  }
+}
+
+TEST(HttpClientTest, TimeInTheSinkIsNoSlownessOfTheServer) {
+  RawHttpServer server({test::Answer("200 OK", std::string(4000, 'a'))});
+  class SlowSink final : public BodySink {
+   public:
+    bool Accept(const ResponseHead&) override { return true; }
+    bool Write(std::string_view) override {
+      std::this_thread::sleep_for(700ms);
+      return true;
+    }
+  } sink;
+  const std::string url = server.Url("/");
+  Request request = Get(url);
+  request.bounds = {.lowSpeedBytes = 1 << 20, .lowSpeedTime = 300ms};
+  Session session;
+  EXPECT_EQ(session.Send(request, &sink).failure, Failure::None);
+}
+
+// Bytes past the end of an answer (past its Content-Length, past a chunked body's last chunk) are
+// never read as the next answer: that connection is dropped and the next request takes a new one.
+TEST(HttpClientTest, BytesPastTheEndOfAnAnswerDropItsConnection) {
+  const std::string surplus = test::Response("200 OK", "surplus");
+  const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfirst\r\n0\r\n\r\n";
+  struct Case {
+    std::string name;
+    Script first;
+  };
+  const std::vector<Case> cases = {
+      {"past the Content-Length, in the same write", Script().Send(test::Response("200 OK", "first") + surplus)},
+      {"past the Content-Length, a moment later", Script().Send(test::Response("200 OK", "first")).Delay(20ms).Send(surplus)},
+      {"past the chunked body", Script().Send(chunked + surplus)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawHttpServer server({c.first, Answer("200 OK", "second")});
+    Session session;
+    EXPECT_EQ(session.Send(Get(server.Url("/1"))).body, "first");
+    // What a server sends late cannot be told from an answer; what has come by the next request can.
+    std::this_thread::sleep_for(200ms);
+    const Response second = session.Send(Get(server.Url("/2")));
+    EXPECT_EQ(second.failure, Failure::None);
+    EXPECT_EQ(second.body, "second");
+    EXPECT_EQ(server.Connections(), 2u);
+  }
+}
+
 }  // namespace
 }  // namespace orvane::http

@@ -106,6 +106,26 @@ TEST(SampleFaults, EachKindAnswersAsDescribed) {
   }
 }
 
+// The body itself is the usual one: a byte at a time, followed by a second answer, or gzipped.
+TEST(SampleFaults, TrickleSurplusAndGzipCarryTheUsualBody) {
+  SampleService service(OneAlbum());
+  const std::string audio = "http://" + service.Host() + "/audio/4201-64.m4a";
+  const std::string normal = Fetch(audio).body;
+  ASSERT_EQ(normal.size(), 20000u);
+
+  service.SetFault("/audio/", {.kind = Fault::Kind::Trickle, .delay = 0ms});
+  EXPECT_EQ(Fetch(audio).body, normal);
+  // The second answer comes with the body's last bytes: a client reading one answer drops it.
+  service.SetFault("/audio/", {.kind = Fault::Kind::Surplus});
+  const auto surplus = Fetch(audio);
+  EXPECT_EQ(surplus.body, normal);
+  EXPECT_EQ(surplus.contentLength, 20000);
+  service.SetFault("/audio/", {.kind = Fault::Kind::Gzip});
+  const std::string gzipped = Fetch(audio).body;
+  EXPECT_TRUE(gzipped.starts_with("\x1f\x8b")) << "not gzip";
+  EXPECT_LT(gzipped.size(), normal.size());
+}
+
 TEST(SampleFaults, PrefixesTimesAndClearing) {
   SampleService service(OneAlbum());
   const std::string base = "http://" + service.Host();

@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -24,10 +25,17 @@ namespace orvane::testing {
 
 inline QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// Points the windows at a host ("127.0.0.1:PORT") for the length of a test.
+// Points the windows at a host ("127.0.0.1:PORT") for the length of a test; a page that fails for a
+// moment is asked for once more at once. `adjust` changes more of the service's settings.
 class ScopedHosts {
  public:
-  explicit ScopedHosts(const std::string& host) : previous_(WindowService()) { SetWindowService({host, host}); }
+  explicit ScopedHosts(const std::string& host, const std::function<void(ServiceConfig&)>& adjust = {})
+      : previous_(WindowService()) {
+    ServiceConfig service{host, host};
+    service.retry.delays = {std::chrono::milliseconds(10)};
+    if (adjust) adjust(service);
+    SetWindowService(service);
+  }
   ~ScopedHosts() { SetWindowService(previous_); }
   ScopedHosts(const ScopedHosts&) = delete;
   ScopedHosts& operator=(const ScopedHosts&) = delete;
