@@ -28,7 +28,7 @@ TrackRecord FetchTrackRecord(http::Session& session, const ServiceConfig& servic
       JsonDocument document;
       if (!http::IsSuccessStatus(status)) return {.reason = {http::Cause::Status, status}};
       if (!document.Parse(Utf8ToGbk(text))) return {.reason = {http::Cause::NotWanted, status}};
-      const auto cut = [](const std::string& text) { return std::string(CutGbk(text, kMaxRecordTextBytes)); };
+      const auto cut = [](const std::string& field) { return std::string(CutGbk(field, kMaxRecordTextBytes)); };
       return {true, document.GetText(record::AudioField(quality == AudioQuality::High)),
               !document.GetText(record::AudioField(false)).empty(), cut(document.GetText(record::kTitle)),
               cut(document.GetText(record::kAlbumTitle))};

@@ -22,7 +22,8 @@ std::vector<fs::path> AlbumFoldersIn(const fs::path& folder, std::error_code& er
 }
 
 LibraryFolder ReadLibraryFolder(const fs::path& folder) {
-  LibraryFolder read{folder};
+  LibraryFolder read;
+  read.path = folder;
   IndexState state = IndexState::Missing;
   read.index = AlbumLibrary::Peek(folder, &state);
   if (state == IndexState::Unreadable) {

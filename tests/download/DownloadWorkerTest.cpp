@@ -198,7 +198,7 @@ class LibraryRunTest : public DownloadWorkerTest {
     std::sort(names.begin(), names.end());
     return names;
   }
-  std::vector<std::string> TrackFiles(const Album& album, std::size_t count) const {
+  static std::vector<std::string> TrackFiles(std::size_t count) {
     std::vector<std::string> names = {std::string(AlbumIndex::kFileName)};
     for (std::size_t n = 1; n <= count; ++n) names.push_back("T" + std::to_string(n) + ".m4a");
     std::sort(names.begin(), names.end());
@@ -237,7 +237,7 @@ TEST_F(LibraryRunTest, TwoRunsOnOneFolderFetchEachTrackOnceAndAThirdFetchesNothi
       EXPECT_EQ(viewTwo.last.saved + viewTwo.last.present, static_cast<int>(second.size()));
       EXPECT_EQ(outcome.saved + viewTwo.last.saved, 8);  // each track saved by one run only
       EXPECT_EQ(AudioRequests(), 8u);
-      EXPECT_EQ(Names(album), TrackFiles(album, 8));
+      EXPECT_EQ(Names(album), TrackFiles(8));
       for (std::size_t n = 0; n < 8; ++n) {
         EXPECT_EQ(ReadFile(Folder(album) / ("T" + std::to_string(n + 1) + ".m4a")),
                   SampleService::AudioBytes(album.tracks[n], Quality::High));
@@ -268,7 +268,7 @@ TEST_F(LibraryRunTest, ALostIndexIsRebuiltFromTheFilesWithoutTheirBodies) {
     EXPECT_EQ(outcome.present, 4);
     EXPECT_EQ(view.runs.back().bytes, 0u);  // no body taken
     EXPECT_EQ(view.StatesOf(1), (std::vector<TrackState>{TrackState::Downloading, TrackState::Present}));
-    EXPECT_EQ(Names(album), TrackFiles(album, 4));
+    EXPECT_EQ(Names(album), TrackFiles(4));
     EXPECT_EQ(AlbumIndex::Load(Folder(album)).FileOf(album.tracks[2].id, ".m4a"), "T3.m4a");
   }
   // A file of the name but of another length is not the track's: it stays, the track gets "(2)".
@@ -308,7 +308,7 @@ TEST_F(LibraryRunTest, APartialFileOfAKilledRunIsContinuedWhenItsAnswerIsTheSame
     EXPECT_EQ(AudioRequests(), 1u);
     const std::vector<std::string> ranges = service_.Ranges();
     EXPECT_EQ(ranges.back(), "bytes=40000-");  // asked for the rest; the service answers all of another file
-    EXPECT_EQ(Names(album), TrackFiles(album, 1));  // no partial file left
+    EXPECT_EQ(Names(album), TrackFiles(1));  // no partial file left
   }
 }
 
@@ -334,7 +334,7 @@ TEST_F(LibraryRunTest, HighQualityIsNeverReplacedByNormalButNormalIsByHigh) {
   EXPECT_EQ(DownloadWorker(high, better, {}).saved, 1);
   EXPECT_FALSE(better.updates.back().keptHighQuality);
   EXPECT_EQ(ReadFile(file), SampleService::AudioBytes(album.tracks[0], Quality::High));
-  EXPECT_EQ(Names(album), TrackFiles(album, 1));
+  EXPECT_EQ(Names(album), TrackFiles(1));
 }
 
 TEST_F(LibraryRunTest, NamesAreNeverHiddenAndNamelessAlbumsNeverShareAFolder) {
