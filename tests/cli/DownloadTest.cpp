@@ -40,25 +40,6 @@ constexpr const char* kIndex = ".orvane-index.json";
 
 Album MakeAlbum(const std::string& id, int tracks, const std::string& title) { return NumberedAlbum(id, tracks, title); }
 
-// Every name in a folder (the album index and any temporary file included; the lock file that lets
-// two runs share the folder left out), sorted.
-std::vector<std::string> NamesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
-    if (entry.path().filename() != ".orvane-lock") names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {

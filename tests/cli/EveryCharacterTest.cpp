@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CliProcess.h"
+#include "support/Files.h"
 #include "SampleService.h"
 #include "support/ScratchFolder.h"
 
@@ -55,13 +56,6 @@ Catalogue WideCatalogue() {
     catalogue.albums.push_back(album);
   }
   return catalogue;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 class EveryCharacterTest : public ::testing::Test {

@@ -25,17 +25,6 @@ using sample::Fault;
 using sample::Quality;
 using sample::SampleService;
 
-// Every name in a folder but the lock file, sorted: temporary files show.
-std::vector<std::string> NamesIn(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored)) {
-    if (entry.path().filename() != ".orvane-lock") names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class HostileAnswersTest : public ::testing::Test {
  protected:
   void SetUp() override { service_.SetCatalogue({.albums = {NumberedAlbum("71", 3, "Three")}}); }
