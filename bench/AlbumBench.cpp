@@ -167,6 +167,24 @@ std::vector<Tool> Compare(const char* title, SampleService& service, int runs, s
 
 std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
+// The folder `name` in `work`, emptied, quoted for the shell.
+std::string FreshFolder(const fs::path& work, const std::string& name) {
+  fs::remove_all(work / name);
+  fs::create_directories(work / name);
+  return Quote((work / name).string());
+}
+
+// orvane-dl saving the whole album into a fresh folder, `jobs` transfers at once.
+Tool OrvaneDl(const std::string& cli, const std::string& albumId, const std::string& host, const fs::path& work,
+              int jobs) {
+  return Tool{"orvane-dl --jobs " + std::to_string(jobs), [=](int) {
+                return Quote(cli) + " download " + albumId + " --jobs " + std::to_string(jobs) + " --dir " +
+                       FreshFolder(work, "program") + " --main-host " + host + " --mobile-host " + host +
+                       " > /dev/null 2>&1";
+              },
+              jobs};
+}
+
 // Albums of each size, 16 KiB of audio a track, no added delay: orvane-dl --jobs 1 and --jobs N
 // against one curl -K over the same addresses (list pages, records, audio), alternately per size,
 // one service per size. Then per track: wall and CPU time, peak memory, and the ratios to curl; and
@@ -210,22 +228,11 @@ void RunScale(const std::vector<int>& sizes, int runs, int jobs, const std::stri
             << (work / "curl" / (track.id + ".m4a")).string() << "\"\n";
       }
     }
-    const auto fresh = [&](const std::string& name) {
-      fs::remove_all(work / name);
-      fs::create_directories(work / name);
-      return Quote((work / name).string());
-    };
-    const auto orvaneDl = [&](int jobCount) {
-      return Tool{"orvane-dl --jobs " + std::to_string(jobCount), [&, jobCount](int) {
-                    return Quote(cli) + " download " + album.id + " --jobs " + std::to_string(jobCount) + " --dir " +
-                           fresh("program") + " --main-host " + host + " --mobile-host " + host + " > /dev/null 2>&1";
-                  },
-                  jobCount};
-    };
+    const auto orvaneDl = [&](int count) { return OrvaneDl(cli, album.id, host, work, count); };
     const std::string title = "album of " + std::to_string(size) + " tracks, 16 KiB audio, no added delay";
     rows.push_back({size, Compare(title.c_str(), service, runs,
                                   {orvaneDl(1), orvaneDl(jobs), Tool{"curl -K", [&](int) {
-                                                                       fresh("curl");
+                                                                       FreshFolder(work, "curl");
                                                                        return "curl -s -f -K " + Quote(config.string());
                                                                      }}})});
   }
@@ -369,20 +376,9 @@ int main(int argc, char** argv) {
     std::ofstream list(aria2Input);
     for (const auto& [address, name] : addresses) list << address << "\n  out=" << name << "\n";
   }
-  const auto fresh = [&](const std::string& name) {
-    fs::remove_all(work / name);
-    fs::create_directories(work / name);
-    return Quote((work / name).string());
-  };
-  const auto orvaneDl = [&](int jobCount) {
-    return Tool{"orvane-dl --jobs " + std::to_string(jobCount), [&, jobCount](int) {
-                  return Quote(cli) + " download " + kAlbumId + " --jobs " + std::to_string(jobCount) + " --dir " +
-                         fresh("program") + " --main-host " + host + " --mobile-host " + host + " > /dev/null 2>&1";
-                },
-                jobCount};
-  };
+  const auto orvaneDl = [&](int count) { return OrvaneDl(cli, kAlbumId, host, work, count); };
   const Tool curlSerial{"curl -K", [&](int) {
-                          fresh("curl");
+                          FreshFolder(work, "curl");
                           return "curl -s -f -K " + Quote(albumConfig.string());
                         }};
   const int requestsAfter = 2 * tracks;
@@ -393,7 +389,7 @@ int main(int argc, char** argv) {
     Compare("album, one track at a time", service, runs, {orvaneDl(1), curlSerial}, listPages, requestsAfter, delayMs);
     Compare("album, one track at a time: the HTTP path alone (WebRequest and FetchToFile, no list)", service, runs,
             {Tool{"client --fetch-album", [&](int) {
-                    return Quote(client) + " --fetch-album " + host + " " + fresh("program") + " " +
+                    return Quote(client) + " --fetch-album " + host + " " + FreshFolder(work, "program") + " " +
                            std::to_string(tracks);
                   }},
              curlSerial});
@@ -401,7 +397,7 @@ int main(int argc, char** argv) {
   if (parallel) {
     std::vector<Tool> tools = {orvaneDl(jobs),
                                Tool{"curl --parallel-max " + std::to_string(jobs), [&](int) {
-                                      fresh("curl");
+                                      FreshFolder(work, "curl");
                                       return "curl -s -f --no-progress-meter --parallel --parallel-max " + std::to_string(jobs) + " -K " +
                                              Quote(albumConfig.string());
                                     },
@@ -410,7 +406,7 @@ int main(int argc, char** argv) {
       tools.push_back(Tool{"aria2c -j8", [&](int) {
                              return "aria2c -q -j8 --file-allocation=none --allow-overwrite=true "
                                     "--auto-file-renaming=false -d " +
-                                    fresh("aria2c") + " -i " + Quote(aria2Input.string());
+                                    FreshFolder(work, "aria2c") + " -i " + Quote(aria2Input.string());
                            },
                            8});
     }
