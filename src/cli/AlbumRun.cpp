@@ -139,6 +139,14 @@ std::vector<std::string> TrackIds(const std::vector<TrackRow>& tracks) {
   return ids;
 }
 
+std::vector<std::string> TrackIds(std::vector<TrackRow>&& tracks) {
+  std::vector<TrackRow> taken = std::move(tracks);
+  std::vector<std::string> ids;
+  ids.reserve(taken.size());
+  for (TrackRow& track : taken) ids.push_back(std::move(track.id));
+  return ids;
+}
+
 DownloadOutcome RunAlbum(const DownloadRequest& request, bool trackLines, const std::stop_token& stop) {
   TerminalDownloadView view(static_cast<int>(request.rows.size()), trackLines);
   return DownloadWorker(request, view, stop);

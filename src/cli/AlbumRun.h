@@ -41,6 +41,8 @@ TrackList ReadTrackList(const ServiceConfig& service, const std::string& albumId
 std::string ListFailure(const PagesEnd& end);
 
 std::vector<std::string> TrackIds(const std::vector<TrackRow>& tracks);
+// The same, taking the ids out of a list that is no longer needed (its memory goes with it).
+std::vector<std::string> TrackIds(std::vector<TrackRow>&& tracks);
 
 // Runs the request with a live board when standard output or standard error is a terminal. `trackLines`: a line per
 // finished track on standard output (number, saved|present|failed, track id, file).

@@ -135,8 +135,7 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
     DownloadRequest request;
     request.service = service;
     request.albumId = albumId;
-    request.trackIds = TrackIds(list.tracks);
-    list.tracks = {};  // the titles are not needed while the album downloads
+    request.trackIds = TrackIds(std::move(list.tracks));  // the titles are not needed while the album downloads
     request.rows = *rows;
     request.quality = invocation.highQuality.value_or(true) ? AudioQuality::High : AudioQuality::Normal;
     request.extension = invocation.m4a.value_or(true) ? FileExtension::M4a : FileExtension::Mp3;

@@ -51,15 +51,10 @@ enum class Stage { Waiting, FetchingRecord, RecordDone, Queued, Transferring, De
 // What the audio job found or did.
 enum class JobEnd { Saved, Present, KeptHigh, Busy, Failed };
 
-struct Track {
-  Track(int r, std::string i) : row(r), id(std::move(i)) {}
-
-  const int row;
-  const std::string id;
-  Stage stage = Stage::Waiting;
-  TrackState end = TrackState::Cleared;  // once Over: how it ended
-  bool downloading = false;              // its row was told so
-  TrackRecord record;  // written by its record job before it reports; dropped when it ends
+// What a track needs while it is in the run: made when its record is asked for and dropped when it
+// ends, so that a long album keeps a few bytes per track that is waiting or over.
+struct TrackWork {
+  TrackRecord record;  // written by its record job before it reports
   AlbumLibrary* library = nullptr;  // its album folder, once named
   std::string name;    // its file's name; the audio job may change it when another run took it
   // Written by its audio job before it reports.
@@ -74,6 +69,17 @@ struct Track {
 
   fs::path Folder() const { return library == nullptr ? fs::path() : library->Folder(); }
   fs::path File() const { return name.empty() ? fs::path() : Folder() / name; }
+};
+
+struct Track {
+  Track(int r, const std::string& i) : row(r), id(i) {}
+
+  const int row;
+  const std::string& id;  // the request's, which outlives the run
+  Stage stage = Stage::Waiting;
+  TrackState end = TrackState::Cleared;  // once Over: how it ended
+  bool downloading = false;              // its row was told so
+  std::unique_ptr<TrackWork> work;       // from its record's start to its end
 };
 
 // Why the run ends before its last track. A stop outranks every other reason.
@@ -115,6 +121,7 @@ class Run {
   }
   bool Over() const;
   AlbumLibrary& Library(const fs::path& folder, const std::string& albumTitle);
+  const fs::path& AlbumFolderOf(const std::string& albumTitle);
   std::string FileName(const AlbumIndex& index, const Track& track);
   std::optional<JobEnd> AlreadySaved(const AlbumIndex& index, const Track& track) const;
   void Transfer(Track& track, http::Session& session, const std::stop_token& stop);
@@ -143,6 +150,8 @@ class Run {
   bool paidHasNormal_ = false;   // its record offers normal quality
   std::map<fs::path, std::unique_ptr<AlbumLibrary>> libraries_;
   TrackFileNamer names_;
+  // The folder the last album title gave: the tracks of an album name it alike, one look each.
+  std::optional<std::pair<std::string, fs::path>> lastFolder_;
   std::string cover_;  // the album's cover for the tags; empty: none
 
   std::optional<BandwidthLimit> bandwidth_;  // one budget for every audio transfer of the run
@@ -262,13 +271,20 @@ void Run::EndTrack(Track& track, TrackState state, bool tell) {
   track.end = state;
   ++ends_[static_cast<int>(state)];
   if (tell) {
-    TrackUpdate update{track.row, track.id, state, track.File()};
-    update.keptHighQuality = track.job == JobEnd::KeptHigh;
-    if (state == TrackState::Failed) update.reason = track.reason;
+    TrackUpdate update{track.row, track.id, state, track.work ? track.work->File() : fs::path()};
+    if (track.work) {
+      update.keptHighQuality = track.work->job == JobEnd::KeptHigh;
+      if (state == TrackState::Failed) update.reason = track.work->reason;
+    }
     view_.TrackChanged(update);
   }
-  // What it no longer needs goes: a long album keeps no texts of tracks that are over.
-  track.record = {};
+  if (track.work) {
+    // The index vouches for the name of a file it holds: the namer need not keep it too.
+    if (state == TrackState::Saved || state == TrackState::SavedUntagged || state == TrackState::Present) {
+      names_.Forget(track.work->name);
+    }
+    track.work.reset();
+  }
 }
 
 // The run ends early: no more records are asked for, the queued tracks are dropped, and a stop or a
@@ -311,8 +327,9 @@ void Run::StartRecords() {
   while (Count(Stage::FetchingRecord) < parallel_ && Active() < window && Count(Stage::Waiting) > 0) {
     Track& track = tracks_[tracks_.size() - static_cast<std::size_t>(Count(Stage::Waiting))];
     Move(track, Stage::FetchingRecord);
+    track.work = std::make_unique<TrackWork>();
     pool_->Submit([this, &track, stop = abortRecords_.get_token()](http::Session& session) {
-      track.record = FetchTrackRecord(session, request_.service, track.id, request_.quality, request_.retry, stop);
+      track.work->record = FetchTrackRecord(session, request_.service, track.id, request_.quality, request_.retry, stop);
       Post(&track, Job::Record);
     });
   }
@@ -332,37 +349,36 @@ void Run::NameInOrder() {
 
 // Names are given here only, in track order, so they come out as with one track at a time.
 void Run::Name(Track& track) {
-  if (!track.record.read) {
-    track.reason = track.record.reason;
+  TrackWork& work = *track.work;
+  if (!work.record.read) {
+    work.reason = work.record.reason;
     EndTrack(track, TrackState::Failed);
     return;
   }
-  if (track.record.audio.empty()) {
+  if (work.record.audio.empty()) {
     if (halt_ == Halt::None) {
       paidRow_ = track.row;
-      paidHasNormal_ = request_.quality == AudioQuality::High && track.record.normalAudio;
+      paidHasNormal_ = request_.quality == AudioQuality::High && work.record.normalAudio;
     }
     // No row may go on claiming a download that is not running.
     EndTrack(track, TrackState::Cleared);
     HaltRun(Halt::Paid);
     return;
   }
-  const fs::path folder = request_.albumFolder.empty()
-                             ? FindAlbumFolder(request_.baseFolder, track.record.albumTitle, request_.albumId)
-                             : request_.albumFolder;
+  const fs::path folder = AlbumFolderOf(work.record.albumTitle);
   // Made and checked once a run: a folder has its library from then on.
   if (libraries_.count(folder) == 0 && !PrepareFolder(folder)) {
     EndTrack(track, TrackState::Cleared);
     HaltRun(Halt::Unwritable, folder);
     return;
   }
-  track.library = &Library(folder, track.record.albumTitle);
-  const std::optional<JobEnd> present = track.library->WithIndex([&](const AlbumIndex& index) {
-    track.name = FileName(index, track);
+  work.library = &Library(folder, work.record.albumTitle);
+  const std::optional<JobEnd> present = work.library->WithIndex([&](const AlbumIndex& index) {
+    work.name = FileName(index, track);
     return AlreadySaved(index, track);
   });
   if (present) {
-    track.job = *present;
+    work.job = *present;
     EndTrack(track, TrackState::Present);
     return;
   }
@@ -378,7 +394,7 @@ void Run::StartTransfers() {
     Move(track, Stage::Transferring);
     if (!track.downloading) {
       track.downloading = true;
-      view_.TrackChanged({track.row, track.id, TrackState::Downloading, track.File()});
+      view_.TrackChanged({track.row, track.id, TrackState::Downloading, track.work->File()});
     }
     pool_->Submit([this, &track, stop = abortTransfers_.get_token()](http::Session& session) {
       Transfer(track, session, stop);
@@ -391,28 +407,29 @@ void Run::StartTransfers() {
 // run may have saved the track meanwhile, or the index may have lost a file of the track's name), and
 // fetches the rest.
 void Run::Transfer(Track& track, http::Session& session, const std::stop_token& stop) {
-  AlbumLibrary& library = *track.library;
+  TrackWork& work = *track.work;
+  AlbumLibrary& library = *work.library;
   AlbumLibrary::Partial partial = library.Claim(track.id, request_.quality);
   if (partial.claim == AlbumLibrary::Partial::Claim::Busy) {
-    track.job = JobEnd::Busy;
+    work.job = JobEnd::Busy;
     return;
   }
   std::optional<std::uint64_t> unknownFile;  // the size of a file of the track's name the index does not know
   const std::optional<JobEnd> present = library.WithIndex([&](const AlbumIndex& index) {
     // Another run may have given the track a name meanwhile.
     if (std::optional<std::string> recorded = index.FileOf(track.id, ExtensionText(request_.extension))) {
-      track.name = *recorded;
+      work.name = *recorded;
     }
     std::optional<JobEnd> saved = AlreadySaved(index, track);
     std::error_code error;
-    if (!saved && index.Find(track.name) == nullptr && fs::is_regular_file(fs::symlink_status(track.File(), error))) {
-      const std::uintmax_t size = fs::file_size(track.File(), error);
+    if (!saved && index.Find(work.name) == nullptr && fs::is_regular_file(fs::symlink_status(work.File(), error))) {
+      const std::uintmax_t size = fs::file_size(work.File(), error);
       if (!error) unknownFile = size;
     }
     return saved;
   });
   if (present) {
-    track.job = *present;
+    work.job = *present;
     AlbumLibrary::Release(partial);
     return;
   }
@@ -428,17 +445,17 @@ void Run::Transfer(Track& track, http::Session& session, const std::stop_token& 
     // A transfer started again from zero counts its bytes anew.
     bytes_ += received >= last ? received - last : received;
     last = received;
-    track.received = received;
-    track.total = total.value_or(0);
+    work.received = received;
+    work.total = total.value_or(0);
   };
   options.retry = &request_.retry;
   // A track takes as long as it takes, only not at a trickle.
   options.bounds = {.lowSpeedBytes = request_.service.bounds.lowSpeedBytes,
                     .lowSpeedTime = request_.service.bounds.lowSpeedTime};
-  options.reason = &track.reason;
+  options.reason = &work.reason;
   options.bandwidth = bandwidth_ ? &*bandwidth_ : nullptr;
   if (request_.writeTags) {
-    options.beforeRename = [&](const fs::path& temporary) { track.tagged = WriteTags(temporary, TagsOf(track)); };
+    options.beforeRename = [&](const fs::path& temporary) { work.tagged = WriteTags(temporary, TagsOf(track)); };
   }
   if (partial.claim == AlbumLibrary::Partial::Claim::Mine) {
     options.partial = &partial.file;
@@ -457,16 +474,16 @@ void Run::Transfer(Track& track, http::Session& session, const std::stop_token& 
     std::error_code error;
     const std::uintmax_t size = fs::file_size(temporary, error);
     const std::optional<std::string> placed =
-        library.Place(temporary, track.name, {track.id, request_.quality, error ? 0 : size});
-    if (placed) track.name = *placed;
+        library.Place(temporary, work.name, {track.id, request_.quality, error ? 0 : size});
+    if (placed) work.name = *placed;
     return placed.has_value();
   };
-  track.saved = FetchToFile(track.record.audio, track.File(), options);
-  if (track.saved == SaveResult::Declined && adopted) {
-    library.Record(track.name, {track.id, request_.quality, *unknownFile});
-    track.job = JobEnd::Present;
+  work.saved = FetchToFile(work.record.audio, work.File(), options);
+  if (work.saved == SaveResult::Declined && adopted) {
+    library.Record(work.name, {track.id, request_.quality, *unknownFile});
+    work.job = JobEnd::Present;
   } else {
-    track.job = track.saved == SaveResult::Saved ? JobEnd::Saved : JobEnd::Failed;
+    work.job = work.saved == SaveResult::Saved ? JobEnd::Saved : JobEnd::Failed;
   }
   AlbumLibrary::Release(partial);
 }
@@ -482,9 +499,10 @@ void Run::LookAtDeferred() {
 }
 
 void Run::AudioDone(Track& track) {
-  switch (track.job) {
+  const TrackWork& work = *track.work;
+  switch (work.job) {
     case JobEnd::Saved:
-      names_.Reserve(track.name);
+      names_.Reserve(work.name);
       break;
     case JobEnd::Present:
     case JobEnd::KeptHigh:
@@ -501,9 +519,9 @@ void Run::AudioDone(Track& track) {
     case JobEnd::Failed:
       break;
   }
-  switch (track.saved) {
+  switch (work.saved) {
     case SaveResult::Saved:
-      EndTrack(track, track.tagged == TagResult::Failed ? TrackState::SavedUntagged : TrackState::Saved);
+      EndTrack(track, work.tagged == TagResult::Failed ? TrackState::SavedUntagged : TrackState::Saved);
       return;
     case SaveResult::Cancelled:
       // Aborted by a stop, or by a full disk met by another transfer.
@@ -515,9 +533,9 @@ void Run::AudioDone(Track& track) {
       HaltRun(Halt::NoSpace);
       return;
     case SaveResult::WriteFailed:
-      if (!PrepareFolder(track.Folder())) {
+      if (!PrepareFolder(work.Folder())) {
         EndTrack(track, TrackState::Cleared);
-        HaltRun(Halt::Unwritable, track.Folder());
+        HaltRun(Halt::Unwritable, work.Folder());
         return;
       }
       break;
@@ -531,10 +549,11 @@ void Run::AudioDone(Track& track) {
 void Run::ReportProgress(Clock::time_point now, bool force) {
   for (Track& track : tracks_) {
     if (track.stage != Stage::Transferring) continue;
-    const std::uint64_t received = track.received;
-    if (received == track.reported) continue;
-    track.reported = received;
-    const std::uint64_t total = track.total;
+    TrackWork& work = *track.work;
+    const std::uint64_t received = work.received;
+    if (received == work.reported) continue;
+    work.reported = received;
+    const std::uint64_t total = work.total;
     view_.TrackProgressed({track.row, received, total == 0 ? std::nullopt : std::optional(total)});
   }
   const std::uint64_t bytes = bytes_;
@@ -564,6 +583,15 @@ AlbumLibrary& Run::Library(const fs::path& folder, const std::string& albumTitle
   return *library;
 }
 
+// The album folder for a record's album title: the request's, or the one named after the title.
+const fs::path& Run::AlbumFolderOf(const std::string& albumTitle) {
+  if (!request_.albumFolder.empty()) return request_.albumFolder;
+  if (!lastFolder_ || lastFolder_->first != albumTitle) {
+    lastFolder_.emplace(albumTitle, FindAlbumFolder(request_.baseFolder, albumTitle, request_.albumId));
+  }
+  return lastFolder_->second;
+}
+
 // A track the album's index knows keeps its recorded name. A new one never takes a name that the
 // index gives to another track; a file the index does not know under the name it gets is looked at
 // by its audio job (see Transfer).
@@ -573,7 +601,7 @@ std::string Run::FileName(const AlbumIndex& index, const Track& track) {
     names_.Reserve(*recorded);
     return *recorded;
   }
-  return names_.Name(track.record.title, track.id, extension,
+  return names_.Name(track.work->record.title, track.id, extension,
                      [&](const std::string& candidate) { return index.Find(candidate) != nullptr; });
 }
 
@@ -581,7 +609,7 @@ std::string Run::FileName(const AlbumIndex& index, const Track& track) {
 // where normal is asked for, which is never replaced by less), and the file still has the size it
 // was saved with.
 std::optional<JobEnd> Run::AlreadySaved(const AlbumIndex& index, const Track& track) const {
-  switch (index.Holds(track.Folder(), track.name, track.id, request_.quality)) {
+  switch (index.Holds(track.work->Folder(), track.work->name, track.id, request_.quality)) {
     case Holding::None: return std::nullopt;
     case Holding::Same: return JobEnd::Present;
     case Holding::Higher: return JobEnd::KeptHigh;
@@ -590,8 +618,8 @@ std::optional<JobEnd> Run::AlreadySaved(const AlbumIndex& index, const Track& tr
 }
 
 TrackTags Run::TagsOf(const Track& track) const {
-  return {.title = track.record.title,
-          .albumTitle = track.record.albumTitle,
+  return {.title = track.work->record.title,
+          .albumTitle = track.work->record.albumTitle,
           .trackNumber = track.row + 1,
           .trackCount = static_cast<int>(request_.trackIds.size()),
           .cover = cover_};

@@ -38,6 +38,9 @@ class TrackFileNamer {
                              const NameTaken& taken = {});
   // Counts `name` as given, so that no later track of this download gets it.
   void Reserve(const std::string& name) { given_.insert(name); }
+  // Lets go of `name` once something else vouches for it (the album's index), so that a long album
+  // does not keep every name twice.
+  void Forget(const std::string& name) { given_.erase(name); }
 
  private:
   std::set<std::string> given_;

@@ -358,6 +358,34 @@ TEST_F(LibraryRunTest, NamesAreNeverHiddenAndNamelessAlbumsNeverShareAFolder) {
   EXPECT_EQ(ReadFile(root_ / "未命名专辑 85" / "T1.m4a"), SampleService::AudioBytes(second.tracks[0], Quality::High));
 }
 
+// Tracks of one title get "(2)", "(3)" … in track order, whatever the jobs; a name given to a track
+// that failed stays its own for the run, and a later run gives each saved track its name again.
+TEST_F(LibraryRunTest, TracksOfOneTitleGetNumberedNamesInTrackOrder) {
+  Album album = MakeAlbum("87", 5);
+  for (Track& track : album.tracks) track.title = "Same";
+  service_.SetCatalogue({.albums = {album}});
+  service_.SetFault("/audio/87102", {.kind = Fault::Kind::Status, .status = 404});
+  for (const int parallel : {1, kParallelTransfers}) {
+    SCOPED_TRACE(parallel);
+    fs::remove_all(Folder(album));
+    DownloadRequest request = Request(album, {0, 1, 2, 3, 4});
+    request.parallel = parallel;
+    RecordingView view;
+    EXPECT_EQ(DownloadWorker(request, view, {}).failedRows, std::vector<int>{1});
+    const std::vector<std::string> files = {"Same (3).m4a", "Same (4).m4a", "Same (5).m4a", "Same.m4a"};
+    std::vector<std::string> names = Names(album);
+    std::erase(names, std::string(AlbumIndex::kFileName));
+    EXPECT_EQ(names, files);
+    EXPECT_EQ(ReadFile(Folder(album) / "Same (4).m4a"), SampleService::AudioBytes(album.tracks[3], Quality::High));
+
+    RecordingView again;
+    EXPECT_EQ(DownloadWorker(request, again, {}).present, 4);
+    for (const TrackUpdate& update : again.updates) {
+      if (update.row == 3) EXPECT_EQ(update.file, Folder(album) / "Same (4).m4a");
+    }
+  }
+}
+
 TEST_F(LibraryRunTest, TheIndexNamesTheAlbumAndAKnownFolderIsKeptWhateverTheTitle) {
   Album album = MakeAlbum("86", 3);
   service_.SetCatalogue({.albums = {album}});
