@@ -37,6 +37,26 @@ inline std::size_t CharacterLength(std::string_view text, std::size_t pos) {
   return 2;
 }
 
+// Appends the code point as UTF-8, with no check: a surrogate gets the three bytes its bits make
+// and a value past U+10FFFF four (neither is valid UTF-8), so callers pass Unicode scalar values.
+inline void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
 // Bytes in the named charset (as a page declares it) converted to the program's text. "gbk",
 // "gb2312", "cp936" and "x-gbk" in any letter case read as code page 936; "iso-8859-1", "latin1", "us-ascii" and the
 // other labels browsers take for windows-1252 read as windows-1252. nullopt when ICU does not know

@@ -31,24 +31,6 @@ struct Utf8Text {
   std::vector<std::size_t> gbkOffset;
 };
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 bool IsHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 bool IsLowSurrogate(char16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
@@ -91,7 +73,7 @@ Utf8Text ToUtf8(std::string_view gbk, bool withOffsets) {
   if (withOffsets) out.gbkOffset.reserve(gbk.size() + gbk.size() / 2 + 1);
   auto put = [&](std::size_t gbkPos, char32_t c) {
     const std::size_t before = out.utf8.size();
-    AppendUtf8(out.utf8, c);
+    codepage::AppendUtf8(out.utf8, c);
     if (withOffsets) {
       out.gbkOffset.resize(out.utf8.size(), kUnset);
       out.gbkOffset[before] = gbkPos;

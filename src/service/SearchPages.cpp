@@ -38,24 +38,6 @@ long HexUnit(std::string_view text, std::size_t pos) {
   return value;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 std::string Cut(const std::string& entry, const Field& field) { return TextBetween(entry, field.start, field.end); }
 
 // Drops the keyword highlight, then blanks and line breaks at both ends; line breaks and tabs
@@ -113,7 +95,7 @@ std::string DecodeSearchAnswer(std::string_view answer) {
     } else if ((unit >= 0xDC00 && unit <= 0xDFFF) || unit == 0) {
       character = '?';  // an unpaired surrogate, or a zero that would end the text
     }
-    AppendUtf8(utf8, character);
+    codepage::AppendUtf8(utf8, character);
   }
   return Utf8ToGbk(utf8);
 }

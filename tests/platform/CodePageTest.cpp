@@ -65,6 +65,27 @@ TEST(CodePage, CharacterLength) {
   }
 }
 
+TEST(CodePage, AppendUtf8AtEachLengthBoundary) {
+  const std::vector<std::pair<char32_t, std::string>> cases = {
+      {0x00, std::string(1, '\0')},
+      {0x7F, "\x7F"},
+      {0x80, "\xC2\x80"},
+      {0x7FF, "\xDF\xBF"},
+      {0x800, "\xE0\xA0\x80"},
+      {0xFFFF, "\xEF\xBF\xBF"},
+      {0x10000, "\xF0\x90\x80\x80"},
+      {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+      // Not scalar values: written by their bits all the same, so callers replace them first.
+      {0xD800, "\xED\xA0\x80"},
+      {0x110000, "\xF4\x90\x80\x80"},
+  };
+  for (const auto& [code, bytes] : cases) {
+    std::string out = "x";
+    AppendUtf8(out, code);
+    EXPECT_EQ(out, "x" + bytes) << static_cast<unsigned long>(code);
+  }
+}
+
 TEST(CodePage, CharsetToGbk) {
   EXPECT_EQ(CharsetToGbk("\xE4\xB8\xAD", "utf-8"), "\xD6\xD0");
   EXPECT_EQ(CharsetToGbk("\xE4\xB8\xAD", "UTF-8"), "\xD6\xD0");
