@@ -11,6 +11,7 @@ namespace orvane::sample::media {
 namespace {
 
 constexpr int kCoverSide = 140;
+constexpr char kPngRgb = 2;
 constexpr std::size_t kWavHeaderSize = 44;
 constexpr std::uint32_t kSampleRate = 8000;
 
@@ -35,6 +36,22 @@ void AppendChunk(std::string& png, std::string_view type, const std::string& dat
   const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(typed.data()),
                           static_cast<uInt>(typed.size()));
   PutBigEndian32(png, static_cast<std::uint32_t>(crc));
+}
+
+// A PNG of 8-bit samples in the given colour type (2: RGB) whose rows, each led by its filter
+// byte, the caller has deflated.
+std::string Png(std::uint32_t width, std::uint32_t height, char colourType, const std::string& deflatedRows) {
+  std::string header;
+  PutBigEndian32(header, width);
+  PutBigEndian32(header, height);
+  header += '\x08';
+  header += colourType;
+  header += std::string("\x00\x00\x00", 3);  // deflate, no filter set, no interlace
+  std::string png("\x89PNG\r\n\x1A\n", 8);
+  AppendChunk(png, "IHDR", header);
+  AppendChunk(png, "IDAT", deflatedRows);
+  AppendChunk(png, "IEND", {});
+  return png;
 }
 
 std::uint64_t SplitMix(std::uint64_t x) {
@@ -242,17 +259,7 @@ std::string CoverPng(std::string_view seed) {
     throw std::runtime_error("cover image could not be compressed");
   }
   packed.resize(packedSize);
-
-  std::string header;
-  PutBigEndian32(header, kCoverSide);
-  PutBigEndian32(header, kCoverSide);
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter set, no interlace
-
-  std::string png("\x89PNG\r\n\x1A\n", 8);
-  AppendChunk(png, "IHDR", header);
-  AppendChunk(png, "IDAT", packed);
-  AppendChunk(png, "IEND", {});
-  return png;
+  return Png(kCoverSide, kCoverSide, kPngRgb, packed);
 }
 
 std::string BlackPng(std::uint32_t width, std::uint32_t height) {
@@ -273,16 +280,7 @@ std::string BlackPng(std::uint32_t width, std::uint32_t height) {
     } while (stream.avail_out == 0);
   }
   deflateEnd(&stream);
-
-  std::string header;
-  PutBigEndian32(header, width);
-  PutBigEndian32(header, height);
-  header += std::string("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter set, no interlace
-  std::string png("\x89PNG\r\n\x1A\n", 8);
-  AppendChunk(png, "IHDR", header);
-  AppendChunk(png, "IDAT", packed);
-  AppendChunk(png, "IEND", {});
-  return png;
+  return Png(width, height, kPngRgb, packed);
 }
 
 std::string BlackBmp(std::uint32_t width, std::uint32_t height) {
