@@ -10,18 +10,15 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "gui/DetailsWindow.h"
@@ -30,35 +27,18 @@
 #include "gui/WindowService.h"
 #include "http/HttpClient.h"
 #include "platform/WorkerPool.h"
+#include "support/GuiWait.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::testing::OpenNotice;
+using orvane::testing::WaitInEventLoop;
 
 double PeakMib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return static_cast<double>(usage.ru_maxrss) / 1024;
-}
-
-// Runs the event loop until `done` or `ms` have passed.
-bool Wait(const std::function<bool()>& done, int ms) {
-  QEventLoop loop;
-  QTimer check;
-  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  check.start(20);
-  if (!done()) loop.exec();
-  return done();
-}
-
-QMessageBox* OpenNotice() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) return box;
-  }
-  return nullptr;
 }
 
 // A search for "k": how its caption ended.
@@ -73,7 +53,7 @@ std::string Search() {
     orvane::ResultsWindow* results = orvane::ResultsWindow::Instance();
     return results == nullptr ? QString() : results->windowTitle();
   };
-  const bool ended = Wait([&] { return button->isEnabled() && !caption().isEmpty(); }, 120000);
+  const bool ended = WaitInEventLoop([&] { return button->isEnabled() && !caption().isEmpty(); }, 120000);
   const std::string text = ended ? caption().toStdString() : "the search did not end";
   main->close();
   return text;
@@ -87,13 +67,13 @@ std::string OpenAndSave(const std::string& host) {
   const QString loaded = QStringLiteral("章节列表-已加载完成");
   const QString failed = QStringLiteral("章节列表-加载失败");
   const auto ended = [&] { return window->ChapterList()->text() == loaded || window->ChapterList()->text() == failed; };
-  if (!Wait(ended, 120000)) {
+  if (!WaitInEventLoop(ended, 120000)) {
     return "the track list did not end";
   }
   std::string text = window->ChapterList()->text().toStdString();
   if (window->ChapterList()->text() == loaded) {
     window->findChild<QPushButton*>(QStringLiteral("按钮1"))->click();
-    if (Wait([] { return OpenNotice() != nullptr; }, 600000)) {
+    if (WaitInEventLoop([] { return OpenNotice() != nullptr; }, 600000)) {
       text += "; " + OpenNotice()->text().toStdString();
       OpenNotice()->close();
     } else {
@@ -102,7 +82,7 @@ std::string OpenAndSave(const std::string& host) {
   }
   // The cover comes on its own; a refused one never shows.
   auto* cover = window->findChild<QLabel*>(QStringLiteral("headImg"));
-  text += Wait([cover] { return !cover->pixmap().isNull(); }, 10000) ? "; cover shown" : "; no cover";
+  text += WaitInEventLoop([cover] { return !cover->pixmap().isNull(); }, 10000) ? "; cover shown" : "; no cover";
   window->close();
   return text;
 }

@@ -9,54 +9,34 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 
 #include "SampleService.h"
 #include "gui/DetailsWindow.h"
 #include "gui/WindowService.h"
 #include "platform/WorkerPool.h"
+#include "support/GuiWait.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::testing::OpenNotice;
+using orvane::testing::WaitInEventLoop;
 using orvane::sample::SampleService;
 
 long PeakKib() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
-}
-
-// Runs the event loop until `done` or `ms` have passed.
-bool Wait(const std::function<bool()>& done, int ms) {
-  QEventLoop loop;
-  QTimer check;
-  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-    if (done()) loop.quit();
-  });
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  check.start(20);
-  if (!done()) loop.exec();
-  return done();
-}
-
-QMessageBox* OpenNotice() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) return box;
-  }
-  return nullptr;
 }
 
 // The child: serves one album of one track until the parent's end of `keep` closes.
@@ -115,13 +95,15 @@ int main(int argc, char** argv) {
     orvane::DetailsWindow::OverrideDownloadFolders(orvane::DetailsWindow::DownloadFolders{folder, folder});
     orvane::DetailsWindow::OpenAlbumDetails({"Large", "1", "1", "", "http://" + host + "/album/7", ""});
     orvane::DetailsWindow* window = orvane::DetailsWindow::Instance();
-    if (Wait([window] { return window->VideoList() != nullptr && window->ChapterList()->text() == QStringLiteral("章节列表-已加载完成"); },
-             20000)) {
+    const auto loaded = [window] {
+      return window->VideoList() != nullptr && window->ChapterList()->text() == QStringLiteral("章节列表-已加载完成");
+    };
+    if (WaitInEventLoop(loaded, 20000)) {
       const long before = PeakKib();
       QElapsedTimer timer;
       timer.start();
       window->findChild<QPushButton*>(QStringLiteral("按钮1"))->click();
-      if (Wait([] { return OpenNotice() != nullptr; }, 600000)) {
+      if (WaitInEventLoop([] { return OpenNotice() != nullptr; }, 600000)) {
         const double seconds = static_cast<double>(timer.elapsed()) / 1000;
         const QString notice = OpenNotice()->text();
         std::error_code error;

@@ -3,13 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -20,6 +18,7 @@
 #include "gui/QtText.h"
 #include "gui/WindowService.h"
 #include "platform/WorkerPool.h"
+#include "support/GuiWait.h"
 
 namespace orvane::testing {
 
@@ -62,13 +61,6 @@ inline QWidget* WindowCaptioned(const QString& prefix) {
   return nullptr;
 }
 
-inline QMessageBox* OpenNotice() {
-  for (QWidget* widget : QApplication::topLevelWidgets()) {
-    if (auto* box = qobject_cast<QMessageBox*>(widget); box != nullptr && box->isVisible()) return box;
-  }
-  return nullptr;
-}
-
 // Waits (running the event loop) until a notice is open and returns it; nullptr after `ms`.
 inline QMessageBox* WaitForNotice(int ms = 10000) {
   (void)QTest::qWaitFor([] { return OpenNotice() != nullptr; }, ms);
@@ -85,20 +77,6 @@ inline void Dismiss(QMessageBox* box) {
 
 inline bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
   return QTest::qWaitFor(condition, ms);
-}
-
-// As WaitFor, but in a real event loop, which serves each worker call as it comes instead of after
-// one of qWaitFor's 10 ms naps: for workers that make thousands of window calls.
-inline bool WaitInEventLoop(const std::function<bool()>& condition, int ms) {
-  QEventLoop loop;
-  QTimer check;
-  QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-    if (condition()) loop.quit();
-  });
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  check.start(5);
-  if (!condition()) loop.exec();
-  return condition();
 }
 
 // Closes every window and notice and lets the workers they stopped end, so tests start clean.
