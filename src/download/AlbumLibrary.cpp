@@ -70,6 +70,16 @@ bool Exists(const fs::path& path) {
   return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
 }
 
+// Renames `from` to `to` unless something is there already: 1 renamed, 0 taken, -1 failed. The
+// file system refuses the rename itself where it can, so a file that appeared a moment ago is kept.
+int RenameIfFree(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 1;
+  if (errno == EEXIST) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  if (Exists(to)) return 0;
+  return ::rename(from.c_str(), to.c_str()) == 0 ? 1 : -1;
+}
+
 }  // namespace
 
 AlbumIndex AlbumLibrary::Peek(const fs::path& folder, IndexState* state) {
@@ -116,7 +126,7 @@ AlbumLibrary::~AlbumLibrary() {
 void AlbumLibrary::OpenJournal(bool create) {
   if (journalFd_ >= 0) ::close(journalFd_);
   journalFd_ = -1;
-  journalRead_ = 0;
+  journalRead_ = journalSize_ = 0;
   journalLines_ = 0;
   const fs::path path = folder_ / kJournalName;
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -151,9 +161,17 @@ AlbumLibrary::IndexStamp AlbumLibrary::StampOfIndex() const {
 }
 
 void AlbumLibrary::CatchUp() {
+  struct stat mine {};
+  // The journal kept open still named: the index was not written anew since (a fold removes the
+  // journal after writing the index), so only what was appended to it is new. One call per look.
+  if (journalFd_ >= 0 && ::fstat(journalFd_, &mine) == 0 && mine.st_nlink > 0 &&
+      static_cast<std::uint64_t>(mine.st_size) >= journalRead_) {
+    journalSize_ = static_cast<std::uint64_t>(mine.st_size);
+    ReadJournal();
+    return;
+  }
   // Another run that folded its journal wrote the index anew: it is read again, with the journal.
   const IndexStamp stamp = StampOfIndex();
-  struct stat mine {};
   struct stat named {};
   const bool hasNamed = ::lstat((folder_ / kJournalName).c_str(), &named) == 0;
   const bool sameJournal =
@@ -170,8 +188,14 @@ void AlbumLibrary::CatchUp() {
   }
   // The journal kept open was looked at above; one opened anew is looked at now.
   if (journalFd_ < 0 || (reopened && ::fstat(journalFd_, &mine) != 0)) return;
-  const auto size = static_cast<std::uint64_t>(mine.st_size);
-  if (size == journalRead_) return;
+  journalSize_ = static_cast<std::uint64_t>(mine.st_size);
+  ReadJournal();
+}
+
+// Takes in the journal's lines past what was read, up to journalSize_.
+void AlbumLibrary::ReadJournal() {
+  const std::uint64_t size = journalSize_;
+  if (size <= journalRead_) return;
   if (size > static_cast<std::uint64_t>(kMaxJournalBytes)) return;
   std::string text(size - journalRead_, '\0');
   std::size_t done = 0;
@@ -191,10 +215,10 @@ void AlbumLibrary::CatchUp() {
 bool AlbumLibrary::Append(const std::string& line) {
   if (journalFd_ < 0) OpenJournal(true);
   if (journalFd_ < 0) return false;
-  // The journal may end in a line cut short by a killed run: a new line starts on its own.
+  // The journal may end in a line cut short by a killed run: a new line starts on its own. Its size
+  // is the one the look before this append saw, under the same lock.
   std::string bytes;
-  struct stat info {};
-  if (::fstat(journalFd_, &info) == 0 && static_cast<std::uint64_t>(info.st_size) > journalRead_) bytes = "\n";
+  if (journalSize_ > journalRead_) bytes = "\n";
   bytes += line;
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -203,7 +227,7 @@ bool AlbumLibrary::Append(const std::string& line) {
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
-  journalRead_ = static_cast<std::uint64_t>(info.st_size) + bytes.size();
+  journalRead_ = journalSize_ = journalSize_ + bytes.size();
   ++journalLines_;
   return true;
 }
@@ -215,7 +239,7 @@ void AlbumLibrary::FoldLocked() {
   ::unlink((folder_ / kJournalName).c_str());
   if (journalFd_ >= 0) ::close(journalFd_);
   journalFd_ = -1;
-  journalRead_ = 0;
+  journalRead_ = journalSize_ = 0;
   journalLines_ = 0;
 }
 
@@ -251,15 +275,16 @@ std::optional<std::string> AlbumLibrary::Place(const fs::path& temporary, const 
   std::lock_guard guard(mutex_);
   const FolderLock lock(lockFd_);
   CatchUp();
-  // Free for this track: its own recorded name, or a name nothing holds.
-  const auto free = [&](const std::string& candidate) {
-    const IndexedFile* entry = index_.Find(candidate);
-    if (entry != nullptr) return entry->trackId == file.trackId;
-    return !Exists(folder_ / candidate);
-  };
+  // Free for this track: its own recorded name (replaced), or a name nothing holds.
   std::string given = name;
-  for (int copy = 2; !free(given); ++copy) given = CopyName(name, copy);
-  if (::rename(temporary.c_str(), (folder_ / given).c_str()) != 0) return std::nullopt;
+  for (int copy = 2;; given = CopyName(name, copy++)) {
+    const IndexedFile* entry = index_.Find(given);
+    const int renamed = entry == nullptr                 ? RenameIfFree(temporary, folder_ / given)
+                        : entry->trackId == file.trackId ? (::rename(temporary.c_str(), (folder_ / given).c_str()) == 0 ? 1 : -1)
+                                                         : 0;
+    if (renamed < 0) return std::nullopt;
+    if (renamed > 0) break;
+  }
   if (index_.Record(given, file)) Journal(AlbumIndex::JournalLine(given, file));
   return given;
 }
@@ -276,7 +301,8 @@ AlbumLibrary::Partial AlbumLibrary::Claim(const std::string& trackId, AudioQuali
     if (fd < 0) return partial;
     struct stat info {};
     // Only a plain file of this user's is ever read, continued or removed.
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid() || info.st_nlink > 1) {
+    static const uid_t user = ::geteuid();
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != user || info.st_nlink > 1) {
       ::close(fd);
       return partial;
     }
@@ -333,12 +359,12 @@ void AlbumLibrary::NoteOrigin(const Partial& partial, const std::string& trackId
   ::fsetxattr(partial.file.fd, kOriginAttribute, text.data(), text.size(), 0);
 }
 
-void AlbumLibrary::Release(Partial& partial) {
+void AlbumLibrary::Release(Partial& partial, bool renamedAway) {
   if (partial.file.fd < 0) return;
   // Removed while still locked: the next claim of its name makes a new file.
   struct stat mine {};
   struct stat named {};
-  if (::fstat(partial.file.fd, &mine) == 0 && mine.st_nlink > 0 && ::lstat(partial.file.path.c_str(), &named) == 0 &&
+  if (!renamedAway && ::fstat(partial.file.fd, &mine) == 0 && mine.st_nlink > 0 && ::lstat(partial.file.path.c_str(), &named) == 0 &&
       named.st_ino == mine.st_ino) {
     ::unlink(partial.file.path.c_str());
   }

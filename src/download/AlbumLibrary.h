@@ -78,8 +78,9 @@ class AlbumLibrary {
   // Notes the first answer of a fetch into the partial file, so that a later run can continue it.
   static void NoteOrigin(const Partial& partial, const std::string& trackId, AudioQuality quality,
                          std::string_view validator, std::optional<std::uint64_t> total);
-  // Ends a claim: the partial file is removed unless it was renamed away, and its lock let go.
-  static void Release(Partial& partial);
+  // Ends a claim: the partial file is removed unless it was renamed away (`renamedAway`: it was, by
+  // Place), and its lock let go.
+  static void Release(Partial& partial, bool renamedAway = false);
 
   // Writes the index whole and empties the journal.
   void Fold();
@@ -104,6 +105,7 @@ class AlbumLibrary {
   };
   IndexStamp StampOfIndex() const;
   void CatchUp();
+  void ReadJournal();
   void Reload();
   bool Append(const std::string& line);
   // Appends `line`, which index_ has taken in; the index is written whole when the journal cannot
@@ -117,6 +119,7 @@ class AlbumLibrary {
   int lockFd_ = -1;
   int journalFd_ = -1;
   std::uint64_t journalRead_ = 0;   // bytes of the journal taken in
+  std::uint64_t journalSize_ = 0;   // its size at the last look (or append)
   std::size_t journalLines_ = 0;    // lines appended since the index was written whole
   AlbumIndex index_;
   IndexStamp indexStamp_;

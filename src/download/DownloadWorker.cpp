@@ -1,5 +1,6 @@
 #include "download/DownloadWorker.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,6 +115,7 @@ class Run {
   void EndTrack(Track& track, TrackState state, bool tell = true);
   void HaltRun(Halt why, const fs::path& folder = {});
   void ReportProgress(Clock::time_point now, bool force);
+  void ProgressDue();
   void Post(Track* track, Job job);
   bool StopSignalled() {
     std::lock_guard lock(mutex_);
@@ -158,6 +160,7 @@ class Run {
   std::atomic<std::uint64_t> bytes_{0};  // audio bytes received, every attempt counted
   std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;
   RunProgress shownRun_{-1, 0, 0, 0};
+  Clock::time_point nextTick_;  // when progress is due again
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -194,7 +197,8 @@ DownloadOutcome Run::Go() {
                  .value_or(std::string());
   }
   // One connection per transfer at once: records fetched ahead take turns with the audio on them.
-  const int threads = std::min<int>(parallel_, static_cast<int>(tracks_.size()));
+  // One transfer at a time runs its jobs on this thread: no hand-offs between threads per track.
+  const int threads = parallel_ == 1 ? 0 : std::min<int>(parallel_, static_cast<int>(tracks_.size()));
 
   std::stop_callback onStop(stop_, [this] {
     // The flag goes first: a transfer cut short by the abort must be seen as stopped, not cleared.
@@ -210,7 +214,7 @@ DownloadOutcome Run::Go() {
     TransferPool pool(threads, request_.session);
     pool_ = &pool;
     ReportProgress(Clock::now(), true);
-    Clock::time_point nextTick = Clock::now() + kProgressInterval;
+    nextTick_ = Clock::now() + kProgressInterval;
     while (true) {
       if (halt_ != Halt::Stopped && StopSignalled()) HaltRun(Halt::Stopped);
       StartRecords();
@@ -221,7 +225,7 @@ DownloadOutcome Run::Go() {
       bool stopped = false;
       {
         std::unique_lock lock(mutex_);
-        changed_.wait_until(lock, nextTick, [this] { return !events_.empty() || (stopSignalled_ && halt_ != Halt::Stopped); });
+        changed_.wait_until(lock, nextTick_, [this] { return !events_.empty() || (stopSignalled_ && halt_ != Halt::Stopped); });
         events.swap(events_);
         stopped = stopSignalled_;
       }
@@ -234,11 +238,8 @@ DownloadOutcome Run::Go() {
           AudioDone(*event.track);
         }
       }
-      if (const Clock::time_point now = Clock::now(); now >= nextTick) {
-        LookAtDeferred();
-        ReportProgress(now, false);
-        nextTick = now + kProgressInterval;
-      }
+      if (Clock::now() >= nextTick_) LookAtDeferred();
+      ProgressDue();
     }
     pool_ = nullptr;
   }
@@ -421,10 +422,9 @@ void Run::Transfer(Track& track, http::Session& session, const std::stop_token& 
       work.name = *recorded;
     }
     std::optional<JobEnd> saved = AlreadySaved(index, track);
-    std::error_code error;
-    if (!saved && index.Find(work.name) == nullptr && fs::is_regular_file(fs::symlink_status(work.File(), error))) {
-      const std::uintmax_t size = fs::file_size(work.File(), error);
-      if (!error) unknownFile = size;
+    struct stat file {};
+    if (!saved && index.Find(work.name) == nullptr && ::lstat(work.File().c_str(), &file) == 0 && S_ISREG(file.st_mode)) {
+      unknownFile = static_cast<std::uint64_t>(file.st_size);
     }
     return saved;
   });
@@ -436,6 +436,7 @@ void Run::Transfer(Track& track, http::Session& session, const std::stop_token& 
 
   std::uint64_t last = 0;  // what this track has added to bytes_
   bool adopted = false;
+  bool placed = false;  // the partial file is the track's file now
   FetchOptions options;
   options.stop = stop;
   options.session = &session;
@@ -447,7 +448,10 @@ void Run::Transfer(Track& track, http::Session& session, const std::stop_token& 
     last = received;
     work.received = received;
     work.total = total.value_or(0);
+    if (pool_->Inline()) ProgressDue();
   };
+  // A job on the run's own thread: progress is told from here while it runs.
+  if (pool_->Inline()) options.waiting = [this] { ProgressDue(); };
   options.retry = &request_.retry;
   // A track takes as long as it takes, only not at a trickle.
   options.bounds = {.lowSpeedBytes = request_.service.bounds.lowSpeedBytes,
@@ -473,10 +477,12 @@ void Run::Transfer(Track& track, http::Session& session, const std::stop_token& 
   options.place = [&](const fs::path& temporary) {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(temporary, error);
-    const std::optional<std::string> placed =
+    const std::optional<std::string> name =
         library.Place(temporary, work.name, {track.id, request_.quality, error ? 0 : size});
-    if (placed) work.name = *placed;
-    return placed.has_value();
+    if (!name) return false;
+    work.name = *name;
+    placed = true;
+    return true;
   };
   work.saved = FetchToFile(work.record.audio, work.File(), options);
   if (work.saved == SaveResult::Declined && adopted) {
@@ -485,7 +491,7 @@ void Run::Transfer(Track& track, http::Session& session, const std::stop_token& 
   } else {
     work.job = work.saved == SaveResult::Saved ? JobEnd::Saved : JobEnd::Failed;
   }
-  AlbumLibrary::Release(partial);
+  AlbumLibrary::Release(partial, placed);
 }
 
 // Tracks another run was fetching: counted once they land, fetched here when that run let go of
@@ -544,6 +550,14 @@ void Run::AudioDone(Track& track) {
       break;
   }
   EndTrack(track, TrackState::Failed);
+}
+
+// Progress told from a job that runs on the run's thread, when it is due.
+void Run::ProgressDue() {
+  if (const Clock::time_point now = Clock::now(); now >= nextTick_) {
+    ReportProgress(now, false);
+    nextTick_ = now + kProgressInterval;
+  }
 }
 
 void Run::ReportProgress(Clock::time_point now, bool force) {

@@ -3,6 +3,10 @@
 namespace orvane {
 
 TransferPool::TransferPool(int threads, http::Session* first) {
+  if (threads <= 0) {
+    inline_ = first != nullptr ? first : &own_.emplace();
+    return;
+  }
   threads_.reserve(static_cast<std::size_t>(threads));
   for (int i = 0; i < threads; ++i) {
     if (i == 0 && first != nullptr) {
@@ -26,6 +30,10 @@ TransferPool::~TransferPool() {
 }
 
 void TransferPool::Submit(Job job) {
+  if (Inline()) {
+    job(*inline_);
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));

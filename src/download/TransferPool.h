@@ -1,10 +1,13 @@
 #pragma once
 // Threads for a download's jobs (records and audio alike). Each keeps one HTTP session for its whole
-// life, so its connections serve its next job; sessions are never shared between threads.
+// life, so its connections serve its next job; sessions are never shared between threads. With no
+// threads the jobs run on the caller's thread, in Submit, on one session: one job at a time costs
+// no hand-off between threads.
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -24,8 +27,9 @@ class TransferPool {
   TransferPool(const TransferPool&) = delete;
   TransferPool& operator=(const TransferPool&) = delete;
 
-  // Runs `job` on the first thread that is free.
+  // Runs `job` on the first thread that is free; with no threads, at once.
   void Submit(Job job);
+  bool Inline() const { return threads_.empty(); }
 
  private:
   void Serve(http::Session& session);
@@ -34,6 +38,8 @@ class TransferPool {
   std::condition_variable ready_;
   std::deque<Job> jobs_;
   bool closing_ = false;
+  std::optional<http::Session> own_;  // no threads and no session given: the jobs' session
+  http::Session* inline_ = nullptr;   // no threads: the jobs' session
   std::vector<std::thread> threads_;  // last: the threads end before what they use
 };
 

@@ -214,6 +214,7 @@ TransferOutcome TransferDriver::Run(CURL* easy, TransferSink& sink, const Transf
       }
       if (limits.deadline) left = std::min<Clock::duration>(left, *limits.deadline - now);
       const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(std::min<Clock::duration>(left, kPollStep));
+      if (limits.waiting != nullptr && *limits.waiting) (*limits.waiting)();
       curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr);
     }
   }

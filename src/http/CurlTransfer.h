@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -56,6 +57,7 @@ struct TransferLimits {
   std::uint64_t lowSpeedBytes = 0;
   std::chrono::milliseconds lowSpeedTime{0};
   std::optional<std::chrono::steady_clock::time_point> deadline = {};  // it ends by then
+  const std::function<void()>* waiting = nullptr;  // called before each wait on the sockets
 };
 
 enum class TransferEnd {

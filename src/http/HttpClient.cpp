@@ -227,6 +227,7 @@ Response Exchange::Run() {
   TransferLimits limits;
   limits.idleTimeout = request_.idleTimeout;
   limits.stop = request_.stop;
+  limits.waiting = &request_.waiting;
   limits.lowSpeedBytes = bounds.lowSpeedBytes;
   limits.lowSpeedTime = bounds.lowSpeedTime;
   if (bounds.deadline.count() > 0) limits.deadline = std::chrono::steady_clock::now() + bounds.deadline;

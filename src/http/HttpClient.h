@@ -103,6 +103,8 @@ struct Request {
   std::stop_token stop = {};
   // After each piece of the final body: bytes so far and the announced total when known.
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> progress;
+  // While the request waits on the network, at least every 100 ms, on the caller's thread.
+  std::function<void()> waiting;
 };
 
 class TransferDriver;

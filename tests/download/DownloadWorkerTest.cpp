@@ -381,7 +381,9 @@ TEST_F(LibraryRunTest, TracksOfOneTitleGetNumberedNamesInTrackOrder) {
     RecordingView again;
     EXPECT_EQ(DownloadWorker(request, again, {}).present, 4);
     for (const TrackUpdate& update : again.updates) {
-      if (update.row == 3) EXPECT_EQ(update.file, Folder(album) / "Same (4).m4a");
+      if (update.row == 3) {
+        EXPECT_EQ(update.file, Folder(album) / "Same (4).m4a");
+      }
     }
   }
 }
