@@ -1,6 +1,7 @@
 #include "download/AlbumIndex.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include <nlohmann/json.hpp>
 
@@ -25,14 +26,7 @@ std::optional<AudioQuality> QualityFrom(const Json& value) {
 
 const char* QualityName(AudioQuality quality) { return quality == AudioQuality::High ? "high" : "normal"; }
 
-std::string TrackKey(std::string_view trackId, std::string_view extension) {
-  std::string key(trackId);
-  key.push_back('\0');
-  key.append(extension);
-  return key;
-}
-
-std::string_view ExtensionOf(std::string_view name) { return name.substr(name.size() - 4); }
+std::size_t HashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
 
 // What one entry of the index or the journal says; nullopt when it is not what this program writes.
 std::optional<IndexedFile> EntryFrom(const Json& entry) {
@@ -98,22 +92,24 @@ AlbumIndex AlbumIndex::Load(const std::filesystem::path& albumFolder, IndexState
 }
 
 bool AlbumIndex::Save(const std::filesystem::path& albumFolder) const {
-  // Written entry by entry: a document of the whole index would double a long album's memory.
+  // Streamed entry by entry: the whole text of a long album's index would double its memory.
   const auto dump = [](const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); };
-  std::string text = "{\"format\": " + dump(Json(std::string(kFormat))) + ", \"version\": " + std::to_string(kVersion);
-  if (album_) text += ", \"album\": " + dump(AlbumJson(*album_));
-  text += ", \"files\": {";
-  text.reserve(text.size() + files_.size() * 100);  // about an entry's length: no copy as it grows
+  AtomicFileWriter out(albumFolder / kFileName);
+  std::string piece = "{\"format\": " + dump(Json(std::string(kFormat))) + ", \"version\": " + std::to_string(kVersion);
+  if (album_) piece += ", \"album\": " + dump(AlbumJson(*album_));
+  piece += ", \"files\": {";
+  out.Write(piece);
   const char* separator = "\n";
-  for (const auto& [name, file] : files_) {
-    text += separator;
-    text += dump(Json(name));
-    text += ": ";
-    text += dump(EntryJson(file));
+  ForEachFile([&](std::string_view name, const IndexedFile& file) {
+    piece = separator;
+    piece += dump(Json(std::string(name)));
+    piece += ": ";
+    piece += dump(EntryJson(file));
+    out.Write(piece);
     separator = ",\n";
-  }
-  text += "\n}}\n";
-  return WriteFileAtomically(albumFolder / kFileName, text);
+  });
+  out.Write("\n}}\n");
+  return out.Commit();
 }
 
 std::string AlbumIndex::JournalLine(const std::string& fileName, const IndexedFile& file) {
@@ -146,14 +142,27 @@ std::size_t AlbumIndex::ApplyJournal(std::string_view text) {
 }
 
 std::optional<std::string> AlbumIndex::FileOf(std::string_view trackId, std::string_view extension) const {
-  const auto it = byTrack_.find(TrackKey(trackId, extension));
-  if (it == byTrack_.end() || it->second.empty()) return std::nullopt;
-  return *it->second.begin();
+  if (byTrack_.empty()) return std::nullopt;
+  const std::uint32_t head = byTrack_[TrackSlot(trackId)];
+  std::optional<std::string_view> first;
+  for (std::uint32_t entry = head == 0 ? kNone : head - 1; entry != kNone; entry = At(entry).nextOfTrack) {
+    const std::string_view name = NameOf(entry);
+    if (name.ends_with(extension) && (!first || name < *first)) first = name;
+  }
+  return first ? std::optional<std::string>(*first) : std::nullopt;
 }
 
 const IndexedFile* AlbumIndex::Find(std::string_view fileName) const {
-  const auto it = files_.find(fileName);
-  return it == files_.end() ? nullptr : &it->second;
+  if (byName_.empty()) return nullptr;
+  const std::uint32_t slot = byName_[NameSlot(fileName)];
+  return slot == 0 ? nullptr : &At(slot - 1).file;
+}
+
+void AlbumIndex::ForEachFile(const std::function<void(std::string_view name, const IndexedFile& file)>& visit) const {
+  std::vector<std::uint32_t> order(count_);
+  std::iota(order.begin(), order.end(), 0u);
+  std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return NameOf(a) < NameOf(b); });
+  for (const std::uint32_t entry : order) visit(NameOf(entry), At(entry).file);
 }
 
 Holding AlbumIndex::Holds(const std::filesystem::path& albumFolder, std::string_view fileName,
@@ -181,18 +190,104 @@ bool AlbumIndex::NameAlbum(IndexedAlbum album) {
 
 bool AlbumIndex::Record(const std::string& fileName, IndexedFile file) {
   if (!IsTrackFileName(fileName)) return false;
-  const std::string_view extension = ExtensionOf(fileName);
-  const auto [it, added] = files_.try_emplace(fileName);
-  if (!added) {
-    const auto old = byTrack_.find(TrackKey(it->second.trackId, extension));
-    if (old != byTrack_.end()) {
-      old->second.erase(fileName);
-      if (old->second.empty()) byTrack_.erase(old);
+  const std::uint32_t found = byName_.empty() ? 0 : byName_[NameSlot(fileName)];
+  if (found == 0) {
+    if (count_ == kNone - 1) return false;  // more than an index file can hold anyway
+    const std::uint32_t entry = AddEntry(fileName, std::move(file));
+    byName_[NameSlot(fileName)] = entry + 1;
+    LinkToTrack(entry);
+    return true;
+  }
+  const std::uint32_t entry = found - 1;
+  if (At(entry).file.trackId == file.trackId) {
+    At(entry).file = std::move(file);
+    return true;
+  }
+  // The name moves to another track: the old one no longer finds it.
+  UnlinkFromTrack(entry);
+  At(entry).file = std::move(file);
+  LinkToTrack(entry);
+  return true;
+}
+
+std::string_view AlbumIndex::NameOf(std::uint32_t entry) const {
+  const std::uint32_t at = At(entry).name;
+  const std::string& chunk = names_[at / kNameChunkBytes];
+  const std::size_t offset = at % kNameChunkBytes;
+  return std::string_view(chunk).substr(offset + 1, static_cast<unsigned char>(chunk[offset]));
+}
+
+// Makes room in both tables first, so that the slots found after it stay valid.
+std::uint32_t AlbumIndex::AddEntry(std::string_view name, IndexedFile file) {
+  GrowTables();
+  if (names_.empty() || names_.back().size() + 1 + name.size() > kNameChunkBytes) names_.emplace_back();
+  std::string& chunk = names_.back();
+  const auto at = static_cast<std::uint32_t>((names_.size() - 1) * kNameChunkBytes + chunk.size());
+  chunk.push_back(static_cast<char>(name.size()));  // at most 255: a track file name
+  chunk.append(name);
+  if (entries_.empty() || entries_.back().size() == kEntriesPerChunk) entries_.emplace_back().reserve(kEntriesPerChunk);
+  entries_.back().push_back({std::move(file), at, kNone});
+  return count_++;
+}
+
+std::size_t AlbumIndex::NameSlot(std::string_view name) const {
+  const std::size_t mask = byName_.size() - 1;
+  std::size_t slot = HashOf(name) & mask;
+  while (byName_[slot] != 0 && NameOf(byName_[slot] - 1) != name) slot = (slot + 1) & mask;
+  return slot;
+}
+
+std::size_t AlbumIndex::TrackSlot(std::string_view trackId) const {
+  const std::size_t mask = byTrack_.size() - 1;
+  std::size_t slot = HashOf(trackId) & mask;
+  while (byTrack_[slot] != 0 && At(byTrack_[slot] - 1).file.trackId != trackId) slot = (slot + 1) & mask;
+  return slot;
+}
+
+// Both tables are kept at most three quarters full, with room for one more entry and one more track.
+void AlbumIndex::GrowTables() {
+  const std::size_t wanted = (static_cast<std::size_t>(count_) + 1) * 4 / 3 + 1;
+  if (byName_.size() >= wanted) return;
+  std::size_t size = std::max<std::size_t>(16, byName_.size());
+  while (size < wanted) size *= 2;
+  byName_.assign(size, 0);
+  for (std::uint32_t entry = 0; entry < count_; ++entry) byName_[NameSlot(NameOf(entry))] = entry + 1;
+  const std::vector<std::uint32_t> heads = std::exchange(byTrack_, std::vector<std::uint32_t>(size, 0));
+  for (const std::uint32_t head : heads) {
+    if (head != 0) byTrack_[TrackSlot(At(head - 1).file.trackId)] = head;
+  }
+}
+
+void AlbumIndex::LinkToTrack(std::uint32_t entry) {
+  std::uint32_t& head = byTrack_[TrackSlot(At(entry).file.trackId)];
+  At(entry).nextOfTrack = head == 0 ? kNone : head - 1;
+  head = entry + 1;
+}
+
+void AlbumIndex::UnlinkFromTrack(std::uint32_t entry) {
+  std::size_t hole = TrackSlot(At(entry).file.trackId);
+  const std::uint32_t next = At(entry).nextOfTrack;
+  if (byTrack_[hole] != entry + 1) {
+    std::uint32_t before = byTrack_[hole] - 1;
+    while (At(before).nextOfTrack != entry) before = At(before).nextOfTrack;
+    At(before).nextOfTrack = next;
+    return;
+  }
+  if (next != kNone) {
+    byTrack_[hole] = next + 1;
+    return;
+  }
+  // The track's last entry: its slot is emptied, and the slots after it that probed past it move
+  // back, so that no lookup stops short of them.
+  const std::size_t mask = byTrack_.size() - 1;
+  for (std::size_t slot = (hole + 1) & mask; byTrack_[slot] != 0; slot = (slot + 1) & mask) {
+    const std::size_t home = HashOf(At(byTrack_[slot] - 1).file.trackId) & mask;
+    if (((slot - home) & mask) >= ((slot - hole) & mask)) {
+      byTrack_[hole] = byTrack_[slot];
+      hole = slot;
     }
   }
-  byTrack_[TrackKey(file.trackId, extension)].insert(fileName);
-  it->second = std::move(file);
-  return true;
+  byTrack_[hole] = 0;
 }
 
 }  // namespace orvane

@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
 
@@ -77,7 +76,10 @@ class AlbumIndex {
   // name that is not a track file name.
   bool Record(const std::string& fileName, IndexedFile file);
 
-  const std::map<std::string, IndexedFile, std::less<>>& Files() const { return files_; }
+  // How many files the index names.
+  std::size_t Size() const { return count_; }
+  // Every file the index names, in name order (byte order of the UTF-8 names).
+  void ForEachFile(const std::function<void(std::string_view name, const IndexedFile& file)>& visit) const;
 
   // How `fileName` in `albumFolder` holds track `trackId` wanted in `quality`: the index says it holds
   // that track, and the file is still a plain file of the size recorded.
@@ -89,9 +91,36 @@ class AlbumIndex {
   bool NameAlbum(IndexedAlbum album);
 
  private:
-  std::map<std::string, IndexedFile, std::less<>> files_;  // file name (UTF-8) -> what it holds
-  // Track id, zero byte, extension -> the names recorded for it: FileOf without a walk of the index.
-  std::map<std::string, std::set<std::string>, std::less<>> byTrack_;
+  // Entries are never removed: a name, once recorded, is only given other contents.
+  struct Entry {
+    IndexedFile file;
+    std::uint32_t name = 0;         // where its name is in names_
+    std::uint32_t nextOfTrack = 0;  // the next entry of the same track, kNone at the end
+  };
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  // Entries and names are kept in chunks of bounded size: a long album never copies them whole to
+  // grow, nor holds a large block it does not use.
+  static constexpr std::uint32_t kEntriesPerChunk = 1024;
+  static constexpr std::uint32_t kNameChunkBytes = 1 << 16;
+
+  Entry& At(std::uint32_t entry) { return entries_[entry / kEntriesPerChunk][entry % kEntriesPerChunk]; }
+  const Entry& At(std::uint32_t entry) const { return entries_[entry / kEntriesPerChunk][entry % kEntriesPerChunk]; }
+  std::string_view NameOf(std::uint32_t entry) const;
+  std::uint32_t AddEntry(std::string_view name, IndexedFile file);
+  // The slot of byName_ that holds `name`'s entry, or the empty one where it would go.
+  std::size_t NameSlot(std::string_view name) const;
+  // The slot of byTrack_ that holds the first entry of `trackId`'s chain, or the empty one where it would go.
+  std::size_t TrackSlot(std::string_view trackId) const;
+  void LinkToTrack(std::uint32_t entry);
+  void UnlinkFromTrack(std::uint32_t entry);
+  void GrowTables();
+
+  std::vector<std::vector<Entry>> entries_;
+  std::vector<std::string> names_;  // each name: a length byte, then its bytes (UTF-8)
+  std::uint32_t count_ = 0;
+  // Open addressing with linear probing; a slot holds an entry number plus one, zero when empty.
+  std::vector<std::uint32_t> byName_;   // file name -> its entry
+  std::vector<std::uint32_t> byTrack_;  // track id -> the first of the entries that hold it
   std::optional<IndexedAlbum> album_;
 };
 

@@ -267,7 +267,7 @@ void AlbumLibrary::NameAlbum(const IndexedAlbum& album) {
 
 void AlbumLibrary::Journal(const std::string& line) {
   // Without a journal the index is written whole: slow for long albums, but nothing is lost.
-  if (!Append(line) || journalLines_ >= std::max(kMinFoldLines, index_.Files().size())) FoldLocked();
+  if (!Append(line) || journalLines_ >= std::max(kMinFoldLines, index_.Size())) FoldLocked();
 }
 
 std::optional<std::string> AlbumLibrary::Place(const fs::path& temporary, const std::string& name,

@@ -31,7 +31,7 @@ LibraryFolder ReadLibraryFolder(const fs::path& folder) {
     read.index = {};
   } else if (read.index.Album()) {
     read.kind = LibraryFolder::Kind::Named;
-  } else if (state == IndexState::Read || !read.index.Files().empty()) {
+  } else if (state == IndexState::Read || read.index.Size() > 0) {
     read.kind = LibraryFolder::Kind::Unnamed;
   }
   return read;
@@ -41,12 +41,11 @@ UpdatePlan PlanUpdate(const LibraryFolder& folder, const std::vector<std::string
                       std::optional<AudioQuality> quality, std::optional<FileExtension> extension) {
   int high = 0;
   int m4a = 0;
-  const auto& files = folder.index.Files();
-  for (const auto& [name, file] : files) {
+  folder.index.ForEachFile([&](std::string_view name, const IndexedFile& file) {
     high += file.quality == AudioQuality::High ? 1 : 0;
     m4a += name.ends_with(ExtensionText(FileExtension::M4a)) ? 1 : 0;
-  }
-  const int count = static_cast<int>(files.size());
+  });
+  const int count = static_cast<int>(folder.index.Size());
   UpdatePlan plan;
   plan.quality = quality.value_or(2 * high >= count ? AudioQuality::High : AudioQuality::Normal);
   plan.extension = extension.value_or(2 * m4a >= count ? FileExtension::M4a : FileExtension::Mp3);

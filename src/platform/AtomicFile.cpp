@@ -12,6 +12,8 @@
 namespace orvane {
 namespace {
 
+constexpr std::size_t kWriteBufferBytes = 64 << 10;
+
 bool WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -38,16 +40,60 @@ int CreateTemporaryFile(const std::filesystem::path& folder, std::filesystem::pa
   return -1;
 }
 
-bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::filesystem::path temporary;
-  const int fd = CreateTemporaryFile(folder, temporary);
-  if (fd < 0) return false;
-  const bool written = WriteAll(fd, bytes);
-  const bool closed = ::close(fd) == 0;
-  if (written && closed && ::rename(temporary.c_str(), target.c_str()) == 0) return true;
-  ::unlink(temporary.c_str());
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : target_(std::move(target)) {
+  const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
+  fd_ = CreateTemporaryFile(folder, temporary_);
+  failed_ = fd_ < 0;
+  if (failed_) temporary_.clear();  // a name tried, maybe another's file: never ours to remove
+}
+
+AtomicFileWriter::~AtomicFileWriter() { Discard(); }
+
+bool AtomicFileWriter::Write(std::string_view bytes) {
+  if (failed_) return false;
+  if (buffer_.size() + bytes.size() <= kWriteBufferBytes) {
+    if (buffer_.capacity() < kWriteBufferBytes) buffer_.reserve(kWriteBufferBytes);
+    buffer_.append(bytes);
+    return true;
+  }
+  // A piece larger than the buffer goes straight to the file, after what the buffer holds.
+  if (!Flush()) return false;
+  if (bytes.size() < kWriteBufferBytes) return Write(bytes);
+  failed_ = !WriteAll(fd_, bytes);
+  return !failed_;
+}
+
+bool AtomicFileWriter::Flush() {
+  if (!failed_ && !buffer_.empty()) failed_ = !WriteAll(fd_, buffer_);
+  buffer_.clear();
+  return !failed_;
+}
+
+bool AtomicFileWriter::Commit() {
+  if (fd_ < 0) return false;
+  const bool written = Flush();
+  const bool closed = ::close(fd_) == 0;
+  fd_ = -1;
+  if (written && closed && ::rename(temporary_.c_str(), target_.c_str()) == 0) {
+    temporary_.clear();
+    return true;
+  }
+  failed_ = true;
+  Discard();
   return false;
+}
+
+void AtomicFileWriter::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes) {
+  AtomicFileWriter writer(target);
+  writer.Write(bytes);
+  return writer.Commit();
 }
 
 std::optional<std::string> ReadSmallFile(const std::filesystem::path& path, std::uintmax_t maxBytes) {

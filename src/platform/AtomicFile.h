@@ -13,6 +13,33 @@ namespace orvane {
 // take one.
 int CreateTemporaryFile(const std::filesystem::path& folder, std::filesystem::path& created);
 
+// A file written piece by piece into a new temporary file beside `target` (exclusive create),
+// renamed over `target` by Commit only once every write and the close succeeded; nothing else
+// touches `target`. Pieces are gathered in a small buffer, so many small writes cost few system
+// calls. A writer dropped without a Commit, or whose Commit fails, leaves no temporary file behind.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(std::filesystem::path target);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  // False once any step so far has failed; the pieces after it are dropped.
+  bool Write(std::string_view bytes);
+  // True when the whole file now stands under `target`'s name.
+  bool Commit();
+
+ private:
+  bool Flush();
+  void Discard();
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  int fd_ = -1;
+  bool failed_ = false;
+  std::string buffer_;
+};
+
 // Writes `bytes` into a new temporary file beside `target` (exclusive create) and renames it over
 // `target` only once every write and the close succeeded; nothing else touches `target`. False when
 // any step fails; no temporary file is left behind then.

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -57,7 +59,7 @@ TEST_F(AlbumIndexTest, RecordsSurviveASaveAndALoad) {
   EXPECT_NE(ReadFile(folder_ / AlbumIndex::kFileName).find("\"version\": 1"), std::string::npos);
 
   const AlbumIndex loaded = AlbumIndex::Load(folder_);
-  ASSERT_EQ(loaded.Files().size(), 2u);
+  ASSERT_EQ(loaded.Size(), 2u);
   const IndexedFile* second = loaded.Find("第一集 (2).mp3");
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->trackId, codepage::Utf8ToGbk("编号7"));
@@ -75,6 +77,100 @@ TEST_F(AlbumIndexTest, RecordsSurviveASaveAndALoad) {
   EXPECT_EQ(again.FileOf("102", ".m4a"), "X.m4a");
 }
 
+TEST_F(AlbumIndexTest, TheIndexTextHasOneEntryALineInNameOrder) {
+  AlbumIndex named;
+  named.NameAlbum({"42", codepage::Utf8ToGbk("书 \"一\"")});
+  named.Record("b.mp3", {"2", AudioQuality::Normal, 5});
+  named.Record("a.m4a", {"1", AudioQuality::High, 81920});
+  named.Record("b.mp3", {"3", AudioQuality::Normal, 6});
+  const struct {
+    const char* name;
+    AlbumIndex index;
+    std::string text;
+  } cases[] = {
+      {"empty", AlbumIndex(), "{\"format\": \"orvane-album-index\", \"version\": 1, \"files\": {\n}}\n"},
+      {"named", named, R"({"format": "orvane-album-index", "version": 1, "album": {"id":"42","title":"书 \"一\""}, "files": {
+"a.m4a": {"quality":"high","size":81920,"track":"1"},
+"b.mp3": {"quality":"normal","size":6,"track":"3"}
+}}
+)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.index.Save(folder_));
+    EXPECT_EQ(ReadFile(folder_ / AlbumIndex::kFileName), c.text);
+  }
+}
+
+// What the index should say, from a plain map of what was recorded.
+std::vector<std::string> Differences(const AlbumIndex& index, const std::map<std::string, IndexedFile>& model,
+                                     const std::vector<std::string>& trackIds) {
+  std::vector<std::string> differences;
+  const auto describe = [](std::string_view name, const IndexedFile& file) {
+    return std::string(name) + " " + file.trackId + (file.quality == AudioQuality::High ? " high " : " normal ") +
+           std::to_string(file.size);
+  };
+  std::vector<std::string> walked;
+  index.ForEachFile([&](std::string_view name, const IndexedFile& file) { walked.push_back(describe(name, file)); });
+  std::vector<std::string> expected;
+  std::map<std::string, std::string> firstOfTrack;  // track id and extension -> the first name in name order
+  for (const auto& [name, file] : model) {
+    expected.push_back(describe(name, file));
+    firstOfTrack.try_emplace(file.trackId + name.substr(name.size() - 4), name);
+    const IndexedFile* found = index.Find(name);
+    if (found == nullptr || describe(name, *found) != describe(name, file)) differences.push_back("Find " + name);
+  }
+  if (walked != expected) differences.push_back("walk");
+  if (index.Size() != model.size()) differences.push_back("size " + std::to_string(index.Size()));
+  for (const std::string& id : trackIds) {
+    for (const std::string extension : {".m4a", ".mp3"}) {
+      const auto first = firstOfTrack.find(id + extension);
+      const std::optional<std::string> wanted =
+          first == firstOfTrack.end() ? std::nullopt : std::optional<std::string>(first->second);
+      if (index.FileOf(id, extension) != wanted) differences.push_back("FileOf " + id + extension);
+    }
+  }
+  if (index.Find("never.m4a") != nullptr) differences.push_back("Find never.m4a");
+  return differences;
+}
+
+TEST_F(AlbumIndexTest, ManyNamesGivenAgainAndMovedBetweenTracksReadAsAPlainMapDoes) {
+  std::vector<std::string> trackIds;
+  for (int n = 0; n < 700; ++n) trackIds.push_back(n % 5 == 0 ? codepage::Utf8ToGbk("编号") + std::to_string(n) : std::to_string(n));
+  trackIds.push_back("nothing holds it");
+  // Far more records than names, and several names per track: names are given again, to the same
+  // track or to another one, and tracks hold several names of one extension.
+  std::mt19937 random(17);
+  std::map<std::string, IndexedFile> model;
+  AlbumIndex index;
+  std::string journal;
+  for (int step = 1; step <= 6000; ++step) {
+    const unsigned n = random() % 2500;
+    const std::string name = (n % 4 == 0 ? "第" : "T") + std::to_string(n) + (n % 3 == 0 ? ".mp3" : ".m4a");
+    const IndexedFile file{trackIds[random() % 700], random() % 2 == 0 ? AudioQuality::High : AudioQuality::Normal,
+                           random() * 4096ull};
+    ASSERT_TRUE(index.Record(name, file));
+    journal += AlbumIndex::JournalLine(name, file);
+    model[name] = file;
+    if (step == 300 || step == 3000) {
+      EXPECT_EQ(Differences(index, model, trackIds), std::vector<std::string>{}) << step;
+    }
+  }
+  EXPECT_EQ(Differences(index, model, trackIds), std::vector<std::string>{});
+
+  AlbumIndex replayed;
+  EXPECT_EQ(replayed.ApplyJournal(journal), journal.size());
+  EXPECT_EQ(Differences(replayed, model, trackIds), std::vector<std::string>{}) << "journal";
+
+  ASSERT_TRUE(index.Save(folder_));
+  const std::string text = ReadFile(folder_ / AlbumIndex::kFileName);
+  const AlbumIndex loaded = AlbumIndex::Load(folder_);
+  EXPECT_EQ(Differences(loaded, model, trackIds), std::vector<std::string>{}) << "loaded";
+  ASSERT_TRUE(loaded.Save(folder_));
+  EXPECT_EQ(ReadFile(folder_ / AlbumIndex::kFileName), text);
+  EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{".orvane-index.json"});
+}
+
 TEST_F(AlbumIndexTest, AMissingUnreadableOrForeignIndexReadsAsEmptyAndIsWrittenAnew) {
   const std::string entry = R"({"X.m4a": {"track": "1", "quality": "high", "size": 3}})";
   const std::vector<std::pair<const char*, std::string>> cases = {
@@ -88,12 +184,12 @@ TEST_F(AlbumIndexTest, AMissingUnreadableOrForeignIndexReadsAsEmptyAndIsWrittenA
       {"files not an object", IndexText("[1]")},
       {"invalid UTF-8", IndexText("{\"\xFF.m4a\": {\"track\": \"1\", \"quality\": \"high\", \"size\": 3}}")},
   };
-  EXPECT_TRUE(AlbumIndex::Load(folder_).Files().empty()) << "missing";
+  EXPECT_EQ(AlbumIndex::Load(folder_).Size(), 0u) << "missing";
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);
     WriteIndex(text);
     AlbumIndex index = AlbumIndex::Load(folder_);
-    EXPECT_TRUE(index.Files().empty());
+    EXPECT_EQ(index.Size(), 0u);
     index.Record("Y.m4a", {"2", AudioQuality::High, 4});
     ASSERT_TRUE(index.Save(folder_));
     EXPECT_EQ(AlbumIndex::Load(folder_).FileOf("2", ".m4a"), "Y.m4a");
@@ -106,7 +202,7 @@ TEST_F(AlbumIndexTest, NeverReadThroughALinkNorWrittenOutsideTheFolder) {
   std::ofstream(outside) << planted;
   fs::create_symlink(outside, folder_ / AlbumIndex::kFileName);
   AlbumIndex index = AlbumIndex::Load(folder_);
-  EXPECT_TRUE(index.Files().empty());
+  EXPECT_EQ(index.Size(), 0u);
   index.Record("Y.m4a", {"2", AudioQuality::High, 4});
   ASSERT_TRUE(index.Save(folder_));
   EXPECT_EQ(ReadFile(outside), planted);  // the link itself was replaced
@@ -115,7 +211,7 @@ TEST_F(AlbumIndexTest, NeverReadThroughALinkNorWrittenOutsideTheFolder) {
   // A folder in the index's place: nothing to read, nothing written, and no temporary file left.
   fs::remove(folder_ / AlbumIndex::kFileName);
   fs::create_directory(folder_ / AlbumIndex::kFileName);
-  EXPECT_TRUE(AlbumIndex::Load(folder_).Files().empty());
+  EXPECT_EQ(AlbumIndex::Load(folder_).Size(), 0u);
   EXPECT_FALSE(index.Save(folder_));
   EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{".orvane-index.json"});
 }
@@ -138,7 +234,7 @@ TEST_F(AlbumIndexTest, TheAlbumIsNamedInTheIndexAndTheJournalAndOldIndexesStayRe
   EXPECT_EQ(journalled.ApplyJournal(AlbumIndex::JournalLine(album) + AlbumIndex::JournalLine("Y.m4a", {"7", AudioQuality::Normal, 1})),
             AlbumIndex::JournalLine(album).size() + AlbumIndex::JournalLine("Y.m4a", {"7", AudioQuality::Normal, 1}).size());
   EXPECT_EQ(journalled.Album(), album);
-  EXPECT_EQ(journalled.Files().size(), 1u);
+  EXPECT_EQ(journalled.Size(), 1u);
   for (const char* id : {"", "12a", "../1", "-3", "1 2"}) {
     SCOPED_TRACE(id);
     EXPECT_FALSE(journalled.NameAlbum({id, "t"}));
@@ -217,7 +313,7 @@ TEST_F(AlbumIndexTest, OnlyTrackFileNamesAreReadOrRecorded) {
     EXPECT_FALSE(AlbumIndex::IsTrackFileName(name));
     AlbumIndex index;
     EXPECT_FALSE(index.Record(name, {"1", AudioQuality::High, 3}));
-    EXPECT_TRUE(index.Files().empty());
+    EXPECT_EQ(index.Size(), 0u);
     if (name.find_first_of("\t\x7F") == std::string::npos) files += ", \"" + name + "\": " + entry;
   }
   files += ", \"zero\\u0000.m4a\": " + entry + ", \"tab\\t.m4a\": " + entry;
@@ -229,7 +325,7 @@ TEST_F(AlbumIndexTest, OnlyTrackFileNamesAreReadOrRecorded) {
   WriteIndex(IndexText(files));
   const AlbumIndex index = AlbumIndex::Load(folder_);
   std::vector<std::string> loaded;
-  for (const auto& [name, file] : index.Files()) loaded.push_back(name);
+  index.ForEachFile([&](std::string_view name, const IndexedFile&) { loaded.emplace_back(name); });
   EXPECT_EQ(loaded, (std::vector<std::string>{"ok.m4a", std::string(251, 'y') + ".mp3"}));
 }
 

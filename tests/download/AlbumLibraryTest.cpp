@@ -39,7 +39,7 @@ TEST_F(AlbumLibraryTest, RecordsGoToTheJournalAndAreFoldedIntoTheIndexAtTheEnd) 
     const std::string journal = ReadFile(folder_ / AlbumLibrary::kJournalName);
     EXPECT_EQ(std::count(journal.begin(), journal.end(), '\n'), 2);
     // A run that starts meanwhile reads both.
-    EXPECT_EQ(AlbumLibrary(folder_).WithIndex([](const AlbumIndex& index) { return index.Files().size(); }), 2u);
+    EXPECT_EQ(AlbumLibrary(folder_).WithIndex([](const AlbumIndex& index) { return index.Size(); }), 2u);
   }
   EXPECT_FALSE(fs::exists(folder_ / AlbumLibrary::kJournalName));
   const AlbumIndex index = AlbumIndex::Load(folder_);
@@ -72,7 +72,7 @@ TEST_F(AlbumLibraryTest, TheAlbumIsNamedOnceThroughTheJournalAndAPeekWritesNothi
   orvane::testing::ScratchFolder bare{"peek"};
   std::ofstream(bare.path() / AlbumIndex::kFileName) << "damaged";
   IndexState state = IndexState::Read;
-  EXPECT_TRUE(AlbumLibrary::Peek(bare.path(), &state).Files().empty());
+  EXPECT_EQ(AlbumLibrary::Peek(bare.path(), &state).Size(), 0u);
   EXPECT_EQ(state, IndexState::Unreadable);
   EXPECT_FALSE(fs::exists(bare.path() / AlbumLibrary::kLockName));
   EXPECT_EQ(ReadFile(bare.path() / AlbumIndex::kFileName), "damaged");
@@ -84,8 +84,8 @@ TEST_F(AlbumLibraryTest, ALongJournalIsFoldedOnTheWay) {
   // Folded at least once: the journal holds fewer lines than were recorded, the index the rest.
   const std::string journal = ReadFile(folder_ / AlbumLibrary::kJournalName);
   EXPECT_LT(std::count(journal.begin(), journal.end(), '\n'), 1200);
-  EXPECT_GE(AlbumIndex::Load(folder_).Files().size(), 512u);
-  EXPECT_EQ(library.WithIndex([](const AlbumIndex& index) { return index.Files().size(); }), 1200u);
+  EXPECT_GE(AlbumIndex::Load(folder_).Size(), 512u);
+  EXPECT_EQ(library.WithIndex([](const AlbumIndex& index) { return index.Size(); }), 1200u);
 }
 
 TEST_F(AlbumLibraryTest, TwoLibrariesOnOneFolderLoseNoEntry) {
@@ -96,9 +96,9 @@ TEST_F(AlbumLibraryTest, TwoLibrariesOnOneFolderLoseNoEntry) {
       // Enough to make both fold while the other keeps writing.
       (n % 2 == 0 ? first : second).Record("T" + std::to_string(n) + ".m4a", High(std::to_string(n), 1));
     }
-    EXPECT_EQ(first.WithIndex([](const AlbumIndex& index) { return index.Files().size(); }), 600u);
+    EXPECT_EQ(first.WithIndex([](const AlbumIndex& index) { return index.Size(); }), 600u);
   }
-  EXPECT_EQ(AlbumIndex::Load(folder_).Files().size(), 600u);
+  EXPECT_EQ(AlbumIndex::Load(folder_).Size(), 600u);
 }
 
 TEST_F(AlbumLibraryTest, PlacingNeverTakesANameThatIsAnotherTracksOrAFileOfTheUsers) {
@@ -137,7 +137,7 @@ TEST_F(AlbumLibraryTest, ADamagedForeignOrLinkedJournalReadsAsEmpty) {
       AlbumLibrary library(folder);
       const auto names = library.WithIndex([](const AlbumIndex& index) {
         std::vector<std::string> files;
-        for (const auto& [file, entry] : index.Files()) files.push_back(file);
+        index.ForEachFile([&](std::string_view file, const IndexedFile&) { files.emplace_back(file); });
         return files;
       });
       EXPECT_EQ(names, std::string(name) == "a link" ? std::vector<std::string>{} : std::vector<std::string>{"Good.m4a"});

@@ -643,7 +643,7 @@ TEST_F(DetailsWindowTest, TracksWithTheSameTitleNeverOverwriteEachOther) {
   EXPECT_EQ(ReadFile(folder / "X.m4a"), first);
   EXPECT_EQ(ReadFile(folder / "X (2).m4a"), second);
   const AlbumIndex index = AlbumIndex::Load(folder);
-  ASSERT_EQ(index.Files().size(), 2u);
+  ASSERT_EQ(index.Size(), 2u);
   ASSERT_NE(index.Find("X (2).m4a"), nullptr);
   EXPECT_EQ(index.Find("X (2).m4a")->trackId, "40102");
   EXPECT_EQ(index.Find("X (2).m4a")->size, 3002u);
@@ -684,7 +684,7 @@ TEST_F(DetailsWindowTest, AnIndexNeverLeadsOutOfTheAlbumFolder) {
   EXPECT_EQ(ReadFile(root_ / "outside.m4a"), "mine");
   EXPECT_EQ(FilesIn(root_), (std::vector<std::string>{"outside.m4a", "program"}));
   EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"Track 1.m4a"});
-  EXPECT_EQ(AlbumIndex::Load(folder).Files().size(), 1u);
+  EXPECT_EQ(AlbumIndex::Load(folder).Size(), 1u);
 }
 
 // Every parallel transfer is aborted and no temporary file stays; the files saved stay.
