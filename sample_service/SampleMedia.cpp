@@ -321,19 +321,22 @@ std::string BlackBmp(std::uint32_t width, std::uint32_t height) {
 void FillWav(std::string_view seed, std::size_t size, std::size_t offset, char* out, std::size_t n) {
   const std::uint64_t hash = Fnv1a(seed);
   const std::size_t period = 8 + hash % 32;  // a tone between 250 and 1000 Hz
-  const auto header = WavHeader(size);
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t at = offset + i;
-    if (at < kWavHeaderSize) {
-      out[i] = static_cast<char>(header[at]);
-      continue;
-    }
-    const std::size_t phase = at % period;
-    const std::size_t half = period / 2;
-    const int triangle = static_cast<int>(phase < half ? phase : period - phase) * 64 / static_cast<int>(half);
+  std::size_t i = 0;
+  if (offset < kWavHeaderSize) {
+    const auto header = WavHeader(size);
+    for (; i < n && offset + i < kWavHeaderSize; ++i) out[i] = static_cast<char>(header[offset + i]);
+  }
+  // One period of the tone, made once: a service answering many requests spends little on each.
+  std::array<unsigned char, 40> tone{};
+  const std::size_t half = period / 2;
+  for (std::size_t phase = 0; phase < period; ++phase) {
+    tone[phase] = static_cast<unsigned char>(96 + (phase < half ? phase : period - phase) * 64 / half);
+  }
+  std::size_t phase = (offset + i) % period;
+  for (; i < n; ++i) {
     // Low noise keyed by the seed keeps two tracks with the same tone apart.
-    const int noise = static_cast<int>(SplitMix(hash ^ at) & 7);
-    out[i] = static_cast<char>(96 + triangle + noise);
+    out[i] = static_cast<char>(tone[phase] + (SplitMix(hash ^ (offset + i)) & 7));
+    if (++phase == period) phase = 0;
   }
 }
 

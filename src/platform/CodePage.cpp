@@ -85,22 +85,21 @@ std::u16string ToUtf16(UConverter* converter, std::string_view bytes, bool* ok =
 
 std::u16string GbkToUtf16(std::string_view gbk) { return ToUtf16(Internal(), gbk); }
 
-std::string Utf16ToGbk(std::u16string_view utf16) {
-  UConverter* converter = Internal();
-  if (utf16.empty() || converter == nullptr) return {};
-  std::string out;
-  out.reserve(utf16.size() * 2);
-  // The euro sign and U+F8F5 keep code page 936's single bytes; the runs between them go through
-  // GB18030 (four bytes at most per unit).
-  std::string piece;
+namespace {
+
+// Appends the text in GB18030 to `out`. The euro sign and U+F8F5 keep code page 936's single bytes;
+// the runs between them go through GB18030 (four bytes at most per unit), written straight into
+// `out`.
+void AppendGbk(UConverter* converter, std::u16string_view utf16, std::string& out) {
   auto convert = [&](std::u16string_view run) {
     if (run.empty()) return;
-    piece.resize(run.size() * 4 + 1);
+    const std::size_t at = out.size();
+    out.resize(at + run.size() * 4 + 1);
     ucnv_resetFromUnicode(converter);
     UErrorCode status = U_ZERO_ERROR;
-    const int32_t written = ucnv_fromUChars(converter, piece.data(), static_cast<int32_t>(piece.size()),
+    const int32_t written = ucnv_fromUChars(converter, out.data() + at, static_cast<int32_t>(out.size() - at),
                                             run.data(), static_cast<int32_t>(run.size()), &status);
-    if (U_SUCCESS(status)) out.append(piece, 0, static_cast<std::size_t>(written));
+    out.resize(U_SUCCESS(status) ? at + static_cast<std::size_t>(written) : at);
   };
   std::size_t runStart = 0;
   for (std::size_t i = 0; i < utf16.size(); ++i) {
@@ -110,6 +109,16 @@ std::string Utf16ToGbk(std::u16string_view utf16) {
     runStart = i + 1;
   }
   convert(utf16.substr(runStart));
+}
+
+}  // namespace
+
+std::string Utf16ToGbk(std::u16string_view utf16) {
+  UConverter* converter = Internal();
+  if (utf16.empty() || converter == nullptr) return {};
+  std::string out;
+  out.reserve(utf16.size() * 2);
+  AppendGbk(converter, utf16, out);
   return out;
 }
 
@@ -155,16 +164,32 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 std::string GbkToUtf8(std::string_view gbk) { return Utf16ToUtf8(GbkToUtf16(gbk)); }
 
 std::string Utf8ToGbk(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  // "?" in place of invalid UTF-8 here: U+FFFD would be written as a character of its own.
-  std::u16string utf16(utf8.size() + 1, u'\0');
-  int32_t length = 0;
-  UErrorCode status = U_ZERO_ERROR;
-  u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &length, utf8.data(),
-                       static_cast<int32_t>(utf8.size()), u'?', nullptr, &status);
-  if (U_FAILURE(status)) return {};
-  utf16.resize(static_cast<std::size_t>(length));
-  return Utf16ToGbk(utf16);
+  UConverter* converter = Internal();
+  if (utf8.empty() || converter == nullptr) return {};
+  std::string out;
+  out.reserve(utf8.size());
+  std::u16string utf16;
+  const auto ascii = [&](std::size_t at) { return static_cast<unsigned char>(utf8[at]) < 0x80; };
+  // ASCII reads the same in both and is copied as it is (pages are mostly ASCII); only the runs of
+  // other bytes go through UTF-16. A run never splits a character: every byte of a multi-byte one
+  // is above 0x7F.
+  for (std::size_t i = 0; i < utf8.size();) {
+    std::size_t end = i;
+    while (end < utf8.size() && ascii(end)) ++end;
+    out.append(utf8.substr(i, end - i));
+    for (i = end; end < utf8.size() && !ascii(end);) ++end;
+    if (end == i) continue;
+    // "?" in place of invalid UTF-8 here: U+FFFD would be written as a character of its own.
+    utf16.resize(end - i + 1);
+    int32_t length = 0;
+    UErrorCode status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &length, utf8.data() + i,
+                         static_cast<int32_t>(end - i), u'?', nullptr, &status);
+    if (U_FAILURE(status)) return {};
+    AppendGbk(converter, std::u16string_view(utf16.data(), static_cast<std::size_t>(length)), out);
+    i = end;
+  }
+  return out;
 }
 
 std::optional<std::string> CharsetToGbk(std::string_view bytes, std::string_view charset) {

@@ -1,5 +1,7 @@
 #include "service/SearchPages.h"
 
+#include <algorithm>
+
 #include "http/HttpClient.h"
 #include "http/Url.h"
 #include "platform/CodePage.h"
@@ -67,7 +69,10 @@ std::string DecodeSearchAnswer(std::string_view answer) {
   utf8.reserve(answer.size());
   for (std::size_t i = 0; i < answer.size(); ++i) {
     if (answer[i] != '\\' || i + 1 == answer.size()) {
-      utf8 += answer[i];
+      // Up to the next escape at once.
+      const std::size_t next = std::min(answer.find('\\', i + 1), answer.size());
+      utf8.append(answer.substr(i, next - i));
+      i = next - 1;
       continue;
     }
     const char escape = answer[i + 1];
