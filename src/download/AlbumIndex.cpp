@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
@@ -65,8 +66,151 @@ bool AlbumIndex::IsTrackFileName(std::string_view name) {
   return true;
 }
 
+// Reads an index text as it is parsed, never holding a document of it: a long album's index would
+// take ten times its size as one. It keeps what a document would keep: where a key comes twice,
+// the last value counts, a whole "files" member included.
+class AlbumIndex::Reader final : public nlohmann::json_sax<Json> {
+ public:
+  // The index the text holds; nullopt when it is not this program's index of this version.
+  std::optional<AlbumIndex> Read(const std::string& text) {
+    if (!Json::sax_parse(text, this) || !isObject_ || !formatOk_ || !versionOk_ || !filesOk_) return std::nullopt;
+    if (!dropped_.empty()) {
+      // A name given a valid entry, then one that is not: it names nothing.
+      AlbumIndex kept;
+      files_.ForEachFile([&](std::string_view name, const IndexedFile& file) {
+        if (!dropped_.contains(name)) kept.Record(std::string(name), file);
+      });
+      files_ = std::move(kept);
+    }
+    if (albumIsObject_ && albumId_ && albumTitle_) {
+      files_.NameAlbum({std::move(*albumId_), codepage::Utf8ToGbk(*albumTitle_)});
+    }
+    return std::move(files_);
+  }
+
+  bool null() override { return Leaf(Json()); }
+  bool boolean(bool value) override { return Leaf(Json(value)); }
+  bool number_integer(number_integer_t value) override { return Leaf(Json(value)); }
+  bool number_unsigned(number_unsigned_t value) override { return Leaf(Json(value)); }
+  bool number_float(number_float_t value, const string_t&) override { return Leaf(Json(value)); }
+  bool string(string_t& value) override { return Leaf(Json(std::move(value))); }
+  bool binary(binary_t&) override { return Leaf(Json()); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  bool key(string_t& value) override {
+    if (depth_ <= 3) keys_[depth_] = std::move(value);
+    return true;
+  }
+
+  bool start_object(std::size_t) override { return Open(true); }
+  bool start_array(std::size_t) override { return Open(false); }
+  bool end_object() override { return Close(); }
+  bool end_array() override { return Close(); }
+
+ private:
+  // A value that is no object or array (a scalar), as one member of the container it is in.
+  bool Leaf(const Json& value) {
+    if (depth_ == 0) return true;  // a document that is no object: isObject_ stays false
+    if (depth_ == 1) {
+      Member(value, false);
+    } else if (depth_ == 2 && inFiles_) {
+      Drop(keys_[2]);  // an entry that is no object
+    } else if (depth_ == 2 && inAlbum_) {
+      (keys_[2] == "id" ? albumId_ : keys_[2] == "title" ? albumTitle_ : ignored_) =
+          value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
+    } else if (depth_ == 3 && inEntry_) {
+      Field(value);
+    }
+    return true;
+  }
+
+  // A member of the document: what it says replaces what the same key said before.
+  void Member(const Json& value, bool isObject) {
+    const std::string& name = keys_[1];
+    if (name == "format") formatOk_ = value == std::string(kFormat);
+    if (name == "version") versionOk_ = value == kVersion;
+    if (name == "files") {
+      filesOk_ = isObject;
+      files_ = AlbumIndex();
+      dropped_.clear();
+    }
+    if (name == "album") {
+      albumIsObject_ = isObject;
+      albumId_.reset();
+      albumTitle_.reset();
+    }
+  }
+
+  void Field(const Json& value) {
+    const std::string& name = keys_[3];
+    if (name == "track") track_ = value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
+    if (name == "size") size_ = value.is_number_unsigned() ? std::optional<std::uintmax_t>(value.get<std::uintmax_t>()) : std::nullopt;
+    if (name == "quality") quality_ = QualityFrom(value);
+  }
+
+  bool Open(bool isObject) {
+    if (depth_ == 0) {
+      isObject_ = isObject;
+    } else if (depth_ == 1) {
+      Member(Json(), isObject);
+      inFiles_ = isObject && keys_[1] == "files";
+      inAlbum_ = isObject && keys_[1] == "album";
+    } else if (depth_ == 2 && inFiles_) {
+      inEntry_ = isObject;
+      track_.reset();
+      size_.reset();
+      quality_.reset();
+      if (!isObject) Drop(keys_[2]);
+    } else if (depth_ == 2 && inAlbum_) {
+      Leaf(Json());  // an object or array where a text is wanted
+    } else if (depth_ == 3 && inEntry_) {
+      Field(Json());
+    }
+    ++depth_;
+    return true;
+  }
+
+  bool Close() {
+    --depth_;
+    if (depth_ == 2 && inEntry_) {
+      inEntry_ = false;
+      if (track_ && size_ && quality_) {
+        if (files_.Record(keys_[2], {codepage::Utf8ToGbk(*track_), *quality_, *size_})) dropped_.erase(keys_[2]);
+      } else {
+        Drop(keys_[2]);
+      }
+    } else if (depth_ == 1) {
+      inFiles_ = false;
+      inAlbum_ = false;
+    }
+    return true;
+  }
+
+  void Drop(const std::string& name) {
+    if (files_.Find(name) != nullptr) dropped_.insert(name);
+  }
+
+  int depth_ = 0;
+  std::string keys_[4];  // the key of the member being read at each depth
+  bool isObject_ = false;
+  bool formatOk_ = false;
+  bool versionOk_ = false;
+  bool filesOk_ = true;  // no "files" is an empty index
+  bool inFiles_ = false;
+  bool inAlbum_ = false;
+  bool inEntry_ = false;
+  bool albumIsObject_ = false;
+  std::optional<std::string> albumId_;
+  std::optional<std::string> albumTitle_;
+  std::optional<std::string> ignored_;
+  std::optional<std::string> track_;
+  std::optional<std::uintmax_t> size_;
+  std::optional<AudioQuality> quality_;
+  AlbumIndex files_;
+  std::set<std::string, std::less<>> dropped_;
+};
+
 AlbumIndex AlbumIndex::Load(const std::filesystem::path& albumFolder, IndexState* state) {
-  AlbumIndex index;
   IndexState ignored;
   IndexState& read = state != nullptr ? *state : ignored;
   const std::filesystem::path path = albumFolder / kFileName;
@@ -75,20 +219,11 @@ AlbumIndex AlbumIndex::Load(const std::filesystem::path& albumFolder, IndexState
              ? IndexState::Missing
              : IndexState::Unreadable;
   const std::optional<std::string> text = ReadSmallFile(path, kMaxIndexBytes);
-  if (!text) return index;
-  const Json document = Json::parse(*text, nullptr, false);
-  if (!document.is_object() || document.value("format", Json()) != std::string(kFormat) ||
-      document.value("version", Json()) != kVersion) {
-    return index;
-  }
-  const Json files = document.value("files", Json::object());
-  if (!files.is_object()) return index;
-  for (const auto& [name, entry] : files.items()) {
-    if (std::optional<IndexedFile> file = EntryFrom(entry)) index.Record(name, std::move(*file));
-  }
-  if (std::optional<IndexedAlbum> album = AlbumFrom(document.value("album", Json()))) index.NameAlbum(std::move(*album));
+  if (!text) return {};
+  std::optional<AlbumIndex> index = Reader().Read(*text);
+  if (!index) return {};
   read = IndexState::Read;
-  return index;
+  return std::move(*index);
 }
 
 bool AlbumIndex::Save(const std::filesystem::path& albumFolder) const {

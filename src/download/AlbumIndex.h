@@ -91,6 +91,8 @@ class AlbumIndex {
   bool NameAlbum(IndexedAlbum album);
 
  private:
+  class Reader;
+
   // Entries are never removed: a name, once recorded, is only given other contents.
   struct Entry {
     IndexedFile file;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/CodePage.h"
 #include "support/Files.h"
 #include "support/ScratchFolder.h"
@@ -169,6 +171,125 @@ TEST_F(AlbumIndexTest, ManyNamesGivenAgainAndMovedBetweenTracksReadAsAPlainMapDo
   ASSERT_TRUE(loaded.Save(folder_));
   EXPECT_EQ(ReadFile(folder_ / AlbumIndex::kFileName), text);
   EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{".orvane-index.json"});
+}
+
+// The index a text gives when read whole as one document; "unreadable" when it gives none.
+std::string ReadAsOneDocument(const std::string& text) {
+  using Json = nlohmann::json;
+  const Json document = Json::parse(text, nullptr, false);
+  if (!document.is_object() || document.value("format", Json()) != "orvane-album-index" ||
+      document.value("version", Json()) != 1 || !document.value("files", Json::object()).is_object()) {
+    return "unreadable";
+  }
+  AlbumIndex index;
+  const Json files = document.value("files", Json::object());
+  for (const auto& [name, entry] : files.items()) {
+    if (!entry.is_object()) continue;
+    const Json track = entry.value("track", Json());
+    const Json size = entry.value("size", Json());
+    const Json quality = entry.value("quality", Json());
+    if (track.is_string() && size.is_number_unsigned() && (quality == "high" || quality == "normal")) {
+      index.Record(name, {codepage::Utf8ToGbk(track.get<std::string>()),
+                          quality == "high" ? AudioQuality::High : AudioQuality::Normal, size.get<std::uintmax_t>()});
+    }
+  }
+  const Json album = document.value("album", Json());
+  if (album.is_object() && album.value("id", Json()).is_string() && album.value("title", Json()).is_string()) {
+    index.NameAlbum({album["id"].get<std::string>(), codepage::Utf8ToGbk(album["title"].get<std::string>())});
+  }
+  std::string read = index.Album() ? "album " + index.Album()->id + " " + index.Album()->title + "\n" : "";
+  index.ForEachFile([&](std::string_view name, const IndexedFile& file) {
+    read += std::string(name) + " " + file.trackId + (file.quality == AudioQuality::High ? " high " : " normal ") +
+            std::to_string(file.size) + "\n";
+  });
+  return read;
+}
+
+class AlbumIndexReadTest : public AlbumIndexTest {
+ protected:
+  // What Load makes of `text`, said as ReadAsOneDocument says it.
+  std::string Loaded(const std::string& text) const {
+    WriteIndex(text);
+    IndexState state = IndexState::Missing;
+    const AlbumIndex index = AlbumIndex::Load(folder_, &state);
+    if (state != IndexState::Read) return "unreadable";
+    std::string read = index.Album() ? "album " + index.Album()->id + " " + index.Album()->title + "\n" : "";
+    index.ForEachFile([&](std::string_view name, const IndexedFile& file) {
+      read += std::string(name) + " " + file.trackId + (file.quality == AudioQuality::High ? " high " : " normal ") +
+              std::to_string(file.size) + "\n";
+    });
+    return read;
+  }
+};
+
+// The index is read as it is parsed, never as one document; it must say what the document says,
+// repeated keys included (the last one counts).
+TEST_F(AlbumIndexReadTest, TheIndexReadsAsTheWholeDocumentDoes) {
+  const std::string head = R"({"format": "orvane-album-index", "version": 1, )";
+  const std::string a = R"("a.m4a": {"track": "1", "quality": "high", "size": 3})";
+  const std::string b = R"("b.mp3": {"track": "第2", "quality": "normal", "size": 0})";
+  const std::vector<std::string> texts = {
+      head + R"("album": {"id": "7", "title": "书"}, "files": {)" + a + ", " + b + "}}",
+      head + R"("files": {)" + a + R"(, "a.m4a": 3})" + "}",
+      head + R"("files": {)" + a + R"(, "a.m4a": {"track": "1"}, "a.m4a": {"track": "9", "quality": "normal", "size": 4}})" + "}",
+      head + R"("files": {"a.m4a": [1], )" + a + ", " + b + R"(, "b.mp3": {"size": 5}})" + "}",
+      head + R"("files": {)" + a + R"(}, "files": {)" + b + "}}",
+      head + R"("files": {)" + a + R"(}, "files": [])" + "}",
+      head + R"("files": {)" + a + R"(}, "format": "other"})",
+      R"({"format": "orvane-album-index", "version": 1.0, "files": {)" + a + "}}",
+      R"({"format": "orvane-album-index", "version": true, "files": {)" + a + "}}",
+      R"({"format": "orvane-album-index", "version": "1", "files": {)" + a + "}}",
+      R"({"version": 1, "format": "orvane-album-index"})",
+      head + R"("files": {"a.m4a": {"track": "1", "track": 2, "quality": "high", "size": 3}, )" + b + "}}",
+      head + R"("files": {"a.m4a": {"track": "1", "quality": "high", "size": 3, "size": {"n": 3}}, )" + b + "}}",
+      head + R"("files": {"a.m4a": {"track": "1", "quality": "high", "size": 3, "track": ["2"]}, )" + b + "}}",
+      head + R"("files": {"a.m4a": {"x": [{"track": "2"}], "track": "1", "quality": "high", "size": 3, "y": {"z": {}}}}})",
+      head + R"("files": {"a.m4a": {"track": "1", "quality": "high", "size": 3.0}, "c.m4a": {"track": "1", "quality": "high", "size": -1}})",
+      head + R"("files": {"a.m4a": {"track": "1", "quality": "high", "size": 18446744073709551615}, "c.m4a": {"track": "1", "quality": "high", "size": 18446744073709551616}})",
+      head + R"("files": {"第.m4a": {"track": "编", "quality": "high", "size": 1}, "x.txt": {"track": "1", "quality": "high", "size": 3}}})",
+      head + R"("album": {"id": ["7"], "title": "t"}, "files": {}})",
+      head + R"("album": {"id": "7", "title": "t", "title": ["u"]}, "files": {}})",
+      head + R"("album": {"id": "7", "title": "t", "id": "8"}, "album": {"id": "9", "title": {}}})",
+      head + R"("album": {"id": "9", "title": "t"}, "files": {}, "album": {"id": "x9", "title": "t"}})",
+      head + R"("files": {}, "album": [{"id": "9", "title": "t"}]})",
+      head + R"("album": {"id": "9", "title": "t"}})",
+      R"([{"format": "orvane-album-index", "version": 1}])",
+      R"("orvane-album-index")",
+      head + R"("files": {)" + a + "}} {}",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Loaded(text), ReadAsOneDocument(text));
+  }
+}
+
+// Texts cut, doubled and spliced at random from a valid one.
+TEST_F(AlbumIndexReadTest, DamagedTextsReadAsTheWholeDocumentDoes) {
+  const std::string valid =
+      R"({"format": "orvane-album-index", "version": 1, "album": {"id": "7", "title": "书"}, "files": {)"
+      R"("a.m4a": {"track": "1", "quality": "high", "size": 3}, "b.mp3": {"track": "2", "quality": "normal", "size": 0}, )"
+      R"("c.m4a": {"track": "1", "quality": "normal", "size": 12, "x": [1, {"y": null}]}}})";
+  const std::vector<std::string> pieces = {"{", "}", "[", "]", ",", ":", "\"", " ", "1", "1.0", "-1", "null", "{}",
+                                           "\"high\"", "\"track\"", "\"files\"", "\"album\"", "\"a.m4a\"", "\"size\": 4,"};
+  std::mt19937 random(5);
+  int readable = 0;
+  for (int n = 0; n < 1500; ++n) {
+    std::string text = valid;
+    for (int edit = 0, edits = 1 + static_cast<int>(random() % 3); edit < edits; ++edit) {
+      const std::size_t at = random() % text.size();
+      const std::size_t length = std::min<std::size_t>(1 + random() % 24, text.size() - at);
+      switch (random() % 3) {
+        case 0: text.erase(at, length); break;
+        case 1: text.insert(at, text.substr(random() % text.size(), length)); break;
+        default: text.insert(at, pieces[random() % pieces.size()]); break;
+      }
+      if (text.empty()) text = "{";
+    }
+    const std::string expected = ReadAsOneDocument(text);
+    readable += expected != "unreadable" ? 1 : 0;
+    ASSERT_EQ(Loaded(text), expected) << text;
+  }
+  EXPECT_GT(readable, 100);  // enough of them still read, so that what they say is compared
 }
 
 TEST_F(AlbumIndexTest, AMissingUnreadableOrForeignIndexReadsAsEmptyAndIsWrittenAnew) {
