@@ -357,10 +357,14 @@ std::uint32_t AlbumIndex::AddEntry(std::string_view name, IndexedFile file) {
   GrowTables();
   if (names_.empty() || names_.back().size() + 1 + name.size() > kNameChunkBytes) names_.emplace_back();
   std::string& chunk = names_.back();
+  // Chunks grow as a small album needs them, but never past their bound.
+  if (chunk.size() + 1 + name.size() > chunk.capacity()) {
+    chunk.reserve(std::min<std::size_t>(kNameChunkBytes, std::max<std::size_t>(2 * chunk.capacity(), 256)));
+  }
   const auto at = static_cast<std::uint32_t>((names_.size() - 1) * kNameChunkBytes + chunk.size());
   chunk.push_back(static_cast<char>(name.size()));  // at most 255: a track file name
   chunk.append(name);
-  if (entries_.empty() || entries_.back().size() == kEntriesPerChunk) entries_.emplace_back().reserve(kEntriesPerChunk);
+  if (entries_.empty() || entries_.back().size() == kEntriesPerChunk) entries_.emplace_back();
   entries_.back().push_back({std::move(file), at, kNone});
   return count_++;
 }
