@@ -94,7 +94,7 @@ double Median(std::vector<double> values) {
 struct Tool {
   std::string name;
   std::function<std::string(int run)> command;
-  int lanes = 1;  // transfers it runs at once
+  int lanes = 1;  // connections it keeps busy at once
   std::vector<double> seconds = {}, cpu = {}, peakMib = {};
   std::vector<std::size_t> connections = {}, requests = {};
 };
@@ -102,7 +102,7 @@ struct Tool {
 // What a run that must read the track list first costs at the least, when every answer takes
 // `delay` and every new connection `delay` more: the list's pages one after another on the first
 // connection, then the records and audio shared evenly by the connections it used, as many at once
-// as it runs transfers, a new one paying its connection delay once.
+// as it keeps busy, a new one paying its connection delay once.
 double Ideal(std::size_t connections, int lanes, int listPages, int requestsAfter, int delayMs) {
   const double d = delayMs / 1000.0;
   const std::size_t used = std::max<std::size_t>(connections, 1);
@@ -182,7 +182,7 @@ Tool OrvaneDl(const std::string& cli, const std::string& albumId, const std::str
                        FreshFolder(work, "program") + " --main-host " + host + " --mobile-host " + host +
                        " > /dev/null 2>&1";
               },
-              jobs};
+              jobs == 1 ? 1 : jobs + 1};  // one more connection keeps the records fetched ahead busy
 }
 
 // Albums of each size, 16 KiB of audio a track, no added delay: orvane-dl --jobs 1 and --jobs N

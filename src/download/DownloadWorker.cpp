@@ -196,9 +196,10 @@ DownloadOutcome Run::Go() {
     cover_ = FetchBytes(request_.coverAddress, {.stop = stop_, .maxBytes = kMaxCoverBytes, .retry = &request_.retry})
                  .value_or(std::string());
   }
-  // One connection per transfer at once: records fetched ahead take turns with the audio on them.
-  // One transfer at a time runs its jobs on this thread: no hand-offs between threads per track.
-  const int threads = parallel_ == 1 ? 0 : std::min<int>(parallel_, static_cast<int>(tracks_.size()));
+  // A thread and its connection per transfer, and one more: the audio never takes more than
+  // `parallel` of them, so a record can always be fetched ahead while the transfers wait on their
+  // answers. One transfer at a time runs its jobs on this thread: no hand-offs between threads.
+  const int threads = parallel_ == 1 ? 0 : std::min<int>(parallel_ + 1, static_cast<int>(tracks_.size()));
 
   std::stop_callback onStop(stop_, [this] {
     // The flag goes first: a transfer cut short by the abort must be seen as stopped, not cleared.

@@ -118,7 +118,7 @@ TEST_F(DownloadTest, DefaultsTheWholeAlbumInHighQualityAsM4aHereAndSkipsItOnASec
 }
 
 // The track list's connection serves the download, and a run holds one connection per transfer at
-// once: records fetched ahead take turns with the audio on them.
+// once, and one more for the records fetched ahead when it runs several.
 TEST_F(DownloadTest, OneConnectionPerTransferAtOnce) {
   for (const int jobs : {1, 2, 4}) {
     fs::remove_all(Here() / "Twelve");
@@ -128,7 +128,7 @@ TEST_F(DownloadTest, OneConnectionPerTransferAtOnce) {
     EXPECT_EQ(Lines(result.out).size(), 12u);
     const std::size_t connections = service_.Connections() - before;
     EXPECT_GE(connections, 1u);
-    EXPECT_LE(connections, static_cast<std::size_t>(jobs)) << "--jobs " << jobs;
+    EXPECT_LE(connections, static_cast<std::size_t>(jobs == 1 ? 1 : jobs + 1)) << "--jobs " << jobs;
   }
 }
 
