@@ -13,6 +13,8 @@ void TrackListWorker(TrackListView& view, const ServiceConfig& service, const st
   http::Session own;
   http::Session& session = given != nullptr ? *given : own;  // every page over the same kept connection
   long long page = 1;
+  std::size_t rows = 0;
+  std::size_t bytes = 0;
   while (true) {
     if (!view.Loading(page)) return;
     requested.insert(page);
@@ -25,13 +27,15 @@ void TrackListWorker(TrackListView& view, const ServiceConfig& service, const st
       return;
     }
     if (!view.PageRead(page, result->tracks)) return;
+    rows += result->tracks.size();
+    for (const TrackRow& row : result->tracks) bytes += row.title.size() + row.id.size();
     const long long next = result->nextPage;
     // A page number already asked for would go round in circles; a negative one names no page.
     if (next <= 0 || requested.count(next) != 0) {
       view.Finished({PagesEnd::Kind::Complete, page});
       return;
     }
-    if (requested.size() >= kMaxTrackListPages) {
+    if (requested.size() >= kMaxTrackListPages || rows >= service.maxTrackRows || bytes >= service.maxTrackListBytes) {
       view.Finished({PagesEnd::Kind::Capped, page});
       return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "http/Retry.h"
@@ -18,6 +19,11 @@ struct ServiceConfig {
   // Search and track-list pages; a download has its own (DownloadRequest::retry), which orvane-dl
   // sets to this one.
   http::RetryPolicy retry = {};
+  // A track list ends, capped, once it holds this many rows or this many bytes of titles and ids,
+  // whatever its pages still name: each page is bounded, and so is the whole list. Far above the
+  // longest albums (tens of thousands of short titles).
+  std::size_t maxTrackRows = 100000;
+  std::size_t maxTrackListBytes = std::size_t{16} << 20;
 };
 
 // The hosts compiled in.

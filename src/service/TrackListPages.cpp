@@ -75,7 +75,8 @@ std::vector<TrackRow> CutTrackRows(const std::string& html) {
   std::vector<TrackRow> rows;
   rows.reserve(items.size());
   for (const std::string& item : items) {
-    rows.push_back({TextBetween(item, kTitleStart, kTitleEnd), TextBetween(item, kIdStart, kIdEnd)});
+    const std::string title = TextBetween(item, kTitleStart, kTitleEnd);
+    rows.push_back({std::string(CutGbk(title, kMaxTrackTitleBytes)), TextBetween(item, kIdStart, kIdEnd)});
   }
   return rows;
 }

@@ -20,6 +20,8 @@ struct TrackRow {
 inline constexpr std::size_t kMaxTrackListPages = 10000;
 // A track-list page holds tens of kilobytes; a larger answer is refused as too large.
 inline constexpr std::size_t kMaxTrackListPageBytes = std::size_t{4} << 20;
+// A row's title is cut to this many bytes, on a character boundary, as a record's is.
+inline constexpr std::size_t kMaxTrackTitleBytes = 1024;
 
 // The album id of an album address: what follows its last "/", after dropping one trailing "/".
 std::string AlbumIdFromAddress(const std::string& address);
