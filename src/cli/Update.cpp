@@ -170,9 +170,12 @@ int RunUpdate(const Invocation& invocation, const ServiceConfig& service, const 
     bases.push_back(base);
   }
   if (bases.empty()) {
+    // An update only reads: a music folder's "Orvane" that is not there holds nothing to update, and
+    // is not made (a dry run writes nothing at all).
     std::error_code error;
     const fs::path here = fs::current_path(error);
-    bases.push_back(ChooseDownloadFolder(error ? fs::path() : here, UserMusicFolder(UserFolders::FromEnvironment())));
+    const fs::path base = DownloadFolderChoice(error ? fs::path() : here, UserMusicFolder(UserFolders::FromEnvironment()));
+    if (base == here || fs::exists(fs::symlink_status(base, error))) bases.push_back(base);
   }
   Update update(invocation, service, stop);
   for (const fs::path& base : bases) {

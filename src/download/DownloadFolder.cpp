@@ -92,12 +92,18 @@ bool IsInstalledProgramFolder(const fs::path& folder) {
   return name == "bin";
 }
 
-fs::path ChooseDownloadFolder(const fs::path& preferred, const fs::path& musicFolder, const FolderCheck& writable) {
+fs::path DownloadFolderChoice(const fs::path& preferred, const fs::path& musicFolder, const FolderCheck& writable) {
   if (musicFolder.empty() || writable(preferred)) return preferred;
-  const fs::path fallback = musicFolder / "Orvane";
-  std::error_code ignored;  // a fallback that cannot be made fails in the download, which names it
-  fs::create_directories(fallback, ignored);
-  return fallback;
+  return musicFolder / "Orvane";
+}
+
+fs::path ChooseDownloadFolder(const fs::path& preferred, const fs::path& musicFolder, const FolderCheck& writable) {
+  const fs::path chosen = DownloadFolderChoice(preferred, musicFolder, writable);
+  if (chosen != preferred) {
+    std::error_code ignored;  // a fallback that cannot be made fails in the download, which names it
+    fs::create_directories(chosen, ignored);
+  }
+  return chosen;
 }
 
 fs::path ProgramDownloadFolder(const fs::path& programFolder, const fs::path& musicFolder, const FolderCheck& writable) {

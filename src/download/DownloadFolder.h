@@ -39,6 +39,10 @@ bool IsInstalledProgramFolder(const std::filesystem::path& folder);
 std::filesystem::path ChooseDownloadFolder(const std::filesystem::path& preferred,
                                            const std::filesystem::path& musicFolder,
                                            const FolderCheck& writable = IsWritableFolder);
+// The same folder, made nowhere: for a run that only reads what is saved there (an update).
+std::filesystem::path DownloadFolderChoice(const std::filesystem::path& preferred,
+                                           const std::filesystem::path& musicFolder,
+                                           const FolderCheck& writable = IsWritableFolder);
 
 // The windows' folder: the program's own folder when the program is not installed and that folder
 // takes files, else as ChooseDownloadFolder.

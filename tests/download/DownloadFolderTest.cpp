@@ -153,6 +153,15 @@ TEST_F(DownloadFolderTest, TheUserDirsFileIsReadFromTheConfigFolderNamedInTheEnv
   }
 }
 
+TEST_F(DownloadFolderTest, TheChoiceAloneMakesNoFolder) {
+  const FolderCheck readOnly = [](const fs::path&) { return false; };
+  EXPECT_EQ(DownloadFolderChoice(root_ / "program", root_ / "music", readOnly), root_ / "music" / "Orvane");
+  EXPECT_FALSE(fs::exists(root_ / "music"));
+  EXPECT_EQ(DownloadFolderChoice(root_ / "program", root_ / "music"), root_ / "program");
+  EXPECT_EQ(ChooseDownloadFolder(root_ / "program", root_ / "music", readOnly), root_ / "music" / "Orvane");
+  EXPECT_TRUE(fs::is_directory(root_ / "music" / "Orvane"));
+}
+
 TEST_F(DownloadFolderTest, AFallbackThatCannotBeMadeIsStillTheOneNamed) {
   std::ofstream(root_ / "music") << "a file where the music folder would be";
   EXPECT_EQ(ChooseDownloadFolder(root_ / "program", root_ / "music", [](const fs::path&) { return false; }),
