@@ -279,9 +279,10 @@ std::optional<std::string> AlbumLibrary::Place(const fs::path& temporary, const 
   std::string given = name;
   for (int copy = 2;; given = CopyName(name, copy++)) {
     const IndexedFile* entry = index_.Find(given);
-    const int renamed = entry == nullptr                 ? RenameIfFree(temporary, folder_ / given)
-                        : entry->trackId == file.trackId ? (::rename(temporary.c_str(), (folder_ / given).c_str()) == 0 ? 1 : -1)
-                                                         : 0;
+    if (entry != nullptr && entry->trackId != file.trackId) continue;  // another track's
+    const fs::path target = folder_ / given;
+    const int renamed = entry != nullptr ? (::rename(temporary.c_str(), target.c_str()) == 0 ? 1 : -1)
+                                         : RenameIfFree(temporary, target);
     if (renamed < 0) return std::nullopt;
     if (renamed > 0) break;
   }

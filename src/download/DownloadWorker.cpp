@@ -508,9 +508,6 @@ void Run::LookAtDeferred() {
 void Run::AudioDone(Track& track) {
   const TrackWork& work = *track.work;
   switch (work.job) {
-    case JobEnd::Saved:
-      names_.Reserve(work.name);
-      break;
     case JobEnd::Present:
     case JobEnd::KeptHigh:
       EndTrack(track, TrackState::Present);
@@ -523,6 +520,7 @@ void Run::AudioDone(Track& track) {
       Move(track, Stage::Deferred);
       deferred_.push_back(&track);
       return;
+    case JobEnd::Saved:
     case JobEnd::Failed:
       break;
   }
