@@ -14,10 +14,8 @@ void SearchWorker(SearchView& view, const ServiceConfig& service, const std::str
     const PageAnswer answer = FetchPage(session, SearchPageUrl(service, keyword, page), service.bounds, service.retry,
                                         kMaxSearchPageBytes, stop);
     if (stop.stop_requested()) return;
-    const int statusCode = answer.status;
-    const http::Failure failure = answer.failure;
-    if (!IsSearchPage(statusCode, answer.text)) {
-      view.Finished({PagesEnd::Kind::Failed, page, statusCode, failure});
+    if (!IsSearchPage(answer.status, answer.text)) {
+      view.Finished({PagesEnd::Kind::Failed, page, answer.status, answer.failure});
       return;
     }
     const SearchPage result = CutSearchPage(service, DecodeSearchAnswer(answer.text));
