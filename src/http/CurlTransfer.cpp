@@ -164,6 +164,8 @@ TransferOutcome TransferDriver::Run(CURL* easy, TransferSink& sink, const Transf
   curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &DebugCallback);
   curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &state);
   curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+  // Bytes that came on an idle connection since the last transfer (or with its end) are all there by
+  // now: one look before each transfer finds them.
   DropUncleanConnections();
   const auto lowSpeedTime = std::chrono::duration_cast<Clock::duration>(limits.lowSpeedTime);
   const auto lowSpeedFloor = [&limits](Clock::duration span) {
@@ -236,7 +238,6 @@ TransferOutcome TransferDriver::Run(CURL* easy, TransferSink& sink, const Transf
   outcome.uploaded = UploadedBytes(easy);
   curl_multi_remove_handle(multi_, easy);
   outcome.connected = state.connected;
-  DropUncleanConnections();
   return outcome;
 }
 
