@@ -99,7 +99,8 @@ struct Tool {
   std::vector<std::size_t> connections = {}, requests = {};
 };
 
-// What a run that must read the track list first costs at the least, when every answer takes
+// What a run that reads the track list first costs at the least (one that saves the first pages'
+// tracks while the later pages load can do better), when every answer takes
 // `delay` and every new connection `delay` more: the list's pages one after another on the first
 // connection, then the records and audio shared evenly by the connections it used, as many at once
 // as it keeps busy, a new one paying its connection delay once.
@@ -410,7 +411,7 @@ int main(int argc, char** argv) {
                            },
                            8});
     }
-    Compare("album, several tracks at once (curl and aria2c fetch the list's pages alongside the rest)", service, runs,
+    Compare("album, several tracks at once (each tool fetches the list's later pages alongside the rest)", service, runs,
             std::move(tools), listPages, requestsAfter, delayMs);
   }
 

@@ -1,5 +1,7 @@
 #pragma once
 // Loads an album's complete track list, page by page, from the service's mobile host.
+#include <optional>
+#include <set>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -26,6 +28,30 @@ class TrackListView {
 namespace http {
 class Session;
 }
+
+// An album's track list read one page at a time, for whoever reads it (the loader below, or a
+// download that saves the first pages' tracks while the later pages load).
+class TrackListPager {
+ public:
+  TrackListPager(ServiceConfig service, std::string albumId)
+      : service_(std::move(service)), albumId_(std::move(albumId)) {}
+
+  long long Page() const { return page_; }  // the page Next asks for
+  // Reads page Page() on `session`: its rows, after which End() is set when it was the last.
+  // nullopt when the page could not be read (End() is then Failed), when the list had ended
+  // already, or when `stop` came (End() stays unset).
+  std::optional<std::vector<TrackRow>> Next(http::Session& session, const std::stop_token& stop);
+  const std::optional<PagesEnd>& End() const { return end_; }
+
+ private:
+  const ServiceConfig service_;
+  const std::string albumId_;
+  std::set<long long> requested_;
+  long long page_ = 1;
+  std::size_t rows_ = 0;
+  std::size_t bytes_ = 0;
+  std::optional<PagesEnd> end_;
+};
 
 // `session`: the one to read the pages on, kept for what comes next (a download); none: its own.
 void TrackListWorker(TrackListView& view, const ServiceConfig& service, const std::string& albumId,

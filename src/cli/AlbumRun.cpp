@@ -12,6 +12,10 @@
 namespace orvane::cli {
 namespace {
 
+std::string PageNote(long long page, std::size_t tracks) {
+  return "track list page " + std::to_string(page) + ": " + Count(tracks, "track");
+}
+
 class TrackCollector final : public TrackListView {
  public:
   TrackCollector(bool notePages, const std::stop_token& stop) : notePages_(notePages), stop_(stop) {}
@@ -19,7 +23,7 @@ class TrackCollector final : public TrackListView {
   bool Loading(long long) override { return !stop_.stop_requested(); }
   bool PageRead(long long page, const std::vector<TrackRow>& tracks) override {
     list.tracks.insert(list.tracks.end(), tracks.begin(), tracks.end());
-    if (notePages_) Note("track list page " + std::to_string(page) + ": " + Count(tracks.size(), "track"));
+    if (notePages_) Note(PageNote(page, tracks.size()));
     return !stop_.stop_requested();
   }
   void Finished(const PagesEnd& pagesEnd) override { list.end = pagesEnd; }
@@ -46,8 +50,8 @@ std::string FinishedLine(const TrackUpdate& update, const char* state) {
 // shows its progress where the user looks).
 class TerminalDownloadView final : public DownloadView {
  public:
-  TerminalDownloadView(int trackCount, bool trackLines)
-      : results_(stdout, ::isatty(STDOUT_FILENO) == 1, trackCount), trackLines_(trackLines) {
+  TerminalDownloadView(int trackCount, bool trackLines, bool notePages)
+      : results_(stdout, ::isatty(STDOUT_FILENO) == 1, trackCount), trackLines_(trackLines), notePages_(notePages) {
     if (::isatty(STDOUT_FILENO) != 1 && ::isatty(STDERR_FILENO) == 1) live_.emplace(stderr, true, trackCount);
   }
 
@@ -90,6 +94,10 @@ class TerminalDownloadView final : public DownloadView {
       board.Draw();
     });
   }
+  void ListGrew(long long page, std::size_t tracks) override {
+    ForEach([&](ProgressBoard& board) { board.AddTracks(static_cast<int>(tracks)); });
+    if (notePages_) Tell(PageNote(page, tracks));
+  }
   void Finished(const DownloadOutcome&) override {
     ForEach([](ProgressBoard& board) { board.Clear(); });
   }
@@ -116,6 +124,7 @@ class TerminalDownloadView final : public DownloadView {
   ProgressBoard results_;
   std::optional<ProgressBoard> live_;  // on standard error
   const bool trackLines_;
+  const bool notePages_;
 };
 
 }  // namespace
@@ -125,6 +134,29 @@ TrackList ReadTrackList(const ServiceConfig& service, const std::string& albumId
   TrackCollector collector(notePages, stop);
   TrackListWorker(collector, service, albumId, stop, &session);
   return std::move(collector.list);
+}
+
+bool ReadTrackIds(TrackListPager& pager, std::deque<std::string>& ids, bool firstTracks, bool notePages,
+                  const std::stop_token& stop, http::Session& session) {
+  while (!pager.End() && !(firstTracks && !ids.empty())) {
+    const long long page = pager.Page();
+    std::optional<std::vector<TrackRow>> tracks = pager.Next(session, stop);
+    if (stop.stop_requested()) return false;
+    if (!tracks) break;
+    if (notePages) Note(PageNote(page, tracks->size()));
+    for (TrackRow& track : *tracks) ids.push_back(std::move(track.id));
+  }
+  return true;
+}
+
+std::function<std::optional<GrowingTrackList::Page>(http::Session&, const std::stop_token&)> NextPages(
+    TrackListPager& pager) {
+  return [&pager](http::Session& session, const std::stop_token& stop) -> std::optional<GrowingTrackList::Page> {
+    const long long number = pager.Page();
+    std::optional<std::vector<TrackRow>> tracks = pager.Next(session, stop);
+    if (!tracks) return std::nullopt;
+    return GrowingTrackList::Page{number, TrackIds(std::move(*tracks))};
+  };
 }
 
 std::string ListFailure(const PagesEnd& end) {
@@ -147,21 +179,22 @@ std::vector<std::string> TrackIds(std::vector<TrackRow>&& tracks) {
   return ids;
 }
 
-DownloadOutcome RunAlbum(const DownloadRequest& request, bool trackLines, const std::stop_token& stop) {
-  TerminalDownloadView view(static_cast<int>(request.rows.size()), trackLines);
+DownloadOutcome RunAlbum(const DownloadRequest& request, bool trackLines, bool notePages, const std::stop_token& stop) {
+  const std::size_t tracks = request.growing != nullptr ? request.growing->ids.size() : request.rows.size();
+  TerminalDownloadView view(static_cast<int>(tracks), trackLines, notePages);
   return DownloadWorker(request, view, stop);
 }
 
-std::string FailedTracks(const std::vector<int>& rows, const std::vector<std::string>& trackIds) {
+std::string FailedTracks(const std::vector<int>& rows, const TrackIdOf& trackIds) {
   std::string failed;
   for (const int row : rows) {
     if (!failed.empty()) failed += ", ";
-    failed += std::to_string(row + 1) + " (" + codepage::GbkToUtf8(trackIds[static_cast<std::size_t>(row)]) + ")";
+    failed += std::to_string(row + 1) + " (" + codepage::GbkToUtf8(trackIds(row)) + ")";
   }
   return failed;
 }
 
-std::string PaidStop(const DownloadOutcome& outcome, const std::vector<std::string>& trackIds, AudioQuality quality) {
+std::string PaidStop(const DownloadOutcome& outcome, const TrackIdOf& trackIds, AudioQuality quality) {
   if (outcome.paidRow < 0) return "stopped at paid content, which cannot be downloaded";
   std::string text = "stopped at track " + FailedTracks({outcome.paidRow}, trackIds) + ": paid content in " +
                      (quality == AudioQuality::High ? "high" : "normal") + " quality, which cannot be downloaded";

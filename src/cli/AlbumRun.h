@@ -1,11 +1,14 @@
 #pragma once
 // One album as download and update fetch it: its track list, then its tracks through the core's
 // download run with progress on the terminal.
+#include <deque>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "album/TrackListWorker.h"
 #include "download/DownloadWorker.h"
 #include "http/HttpClient.h"
 #include "service/PagesEnd.h"
@@ -36,6 +39,16 @@ struct TrackList {
 TrackList ReadTrackList(const ServiceConfig& service, const std::string& albumId, bool notePages,
                         const std::stop_token& stop, http::Session& session);
 
+// Reads the album's track list on `session`, appending its ids to `ids`: to its end, or with
+// `firstTracks` only up to the first page that holds tracks (a download reads the rest as it goes).
+// Each page is noted on standard error when `notePages`. False at a stop.
+bool ReadTrackIds(TrackListPager& pager, std::deque<std::string>& ids, bool firstTracks, bool notePages,
+                  const std::stop_token& stop, http::Session& session);
+
+// The later pages of `pager`'s list for a download that reads them as it goes.
+std::function<std::optional<GrowingTrackList::Page>(http::Session&, const std::stop_token&)> NextPages(
+    TrackListPager& pager);
+
 // Why a track list could not be read, in a few words: "gone from the service" for a 404, else
 // "track list page N could not be read: HTTP status 503" and the like.
 std::string ListFailure(const PagesEnd& end);
@@ -45,15 +58,19 @@ std::vector<std::string> TrackIds(const std::vector<TrackRow>& tracks);
 std::vector<std::string> TrackIds(std::vector<TrackRow>&& tracks);
 
 // Runs the request with a live board when standard output or standard error is a terminal. `trackLines`: a line per
-// finished track on standard output (number, saved|present|failed, track id, file).
-DownloadOutcome RunAlbum(const DownloadRequest& request, bool trackLines, const std::stop_token& stop);
+// finished track on standard output (number, saved|present|failed, track id, file). `notePages`: the
+// pages of a growing track list are noted on standard error.
+DownloadOutcome RunAlbum(const DownloadRequest& request, bool trackLines, bool notePages, const std::stop_token& stop);
+
+// The track id of a row of the album.
+using TrackIdOf = std::function<const std::string&(int row)>;
 
 // "2 (31102), 4 (31104)": the numbers and ids of failed rows.
-std::string FailedTracks(const std::vector<int>& rows, const std::vector<std::string>& trackIds);
+std::string FailedTracks(const std::vector<int>& rows, const TrackIdOf& trackIds);
 
 // Why a run ended at paid content: "stopped at track 3 (31103): paid content in high quality, which
 // cannot be downloaded", with how its normal quality can be saved when its record has that.
-std::string PaidStop(const DownloadOutcome& outcome, const std::vector<std::string>& trackIds, AudioQuality quality);
+std::string PaidStop(const DownloadOutcome& outcome, const TrackIdOf& trackIds, AudioQuality quality);
 
 // The exit status of several albums together: 1 when any failed, else 3 when paid content stopped
 // any, else 0.

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <system_error>
 
 #include "cli/AlbumRun.h"
@@ -18,8 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Says how the run ended on standard error, each line after `prefix`; the exit status.
-int Report(const DownloadOutcome& outcome, const std::vector<std::string>& ids, AudioQuality quality,
-           const std::string& prefix) {
+int Report(const DownloadOutcome& outcome, const TrackIdOf& ids, AudioQuality quality, const std::string& prefix) {
   const auto note = [&prefix](const std::string& line) { Note(prefix + line); };
   const std::string summary = Count(static_cast<std::size_t>(outcome.saved), "track") + " saved, " +
                               std::to_string(outcome.present) + " there already";
@@ -111,15 +111,19 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
   http::Session session;  // the track lists' connection serves the downloads too
   for (const std::string& albumId : *albums) {
     const std::string prefix = several ? "album " + albumId + ": " : std::string();
-    TrackList list = ReadTrackList(service, albumId, !several, stop, session);
-    if (!list.end) return 1;  // stopped
-    if (list.end->kind == PagesEnd::Kind::Failed) {
-      Note(prefix + ListFailure(*list.end));
+    TrackListPager pager(service, albumId);
+    // A whole album is saved while its track list loads, from its first page's tracks on; a range
+    // needs the album's track count first, and so do tags.
+    GrowingTrackList growing;
+    const bool whole = !invocation.range && !invocation.tags;
+    if (!ReadTrackIds(pager, growing.ids, whole, !several, stop, session)) return 1;  // stopped
+    if (pager.End() && pager.End()->kind == PagesEnd::Kind::Failed && (!whole || growing.ids.empty())) {
+      Note(prefix + ListFailure(*pager.End()));
       status = CombinedStatus(status, 1);
       continue;
     }
     std::string rangeError;
-    const std::optional<std::vector<int>> rows = RowsOfRange(invocation.range, list.tracks.size(), rangeError);
+    const std::optional<std::vector<int>> rows = RowsOfRange(invocation.range, growing.ids.size(), rangeError);
     if (!rows) {
       Note(prefix + rangeError);
       if (!several) return 2;
@@ -135,8 +139,13 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
     DownloadRequest request;
     request.service = service;
     request.albumId = albumId;
-    request.trackIds = TrackIds(std::move(list.tracks));  // the titles are not needed while the album downloads
-    request.rows = *rows;
+    if (whole) {
+      growing.nextPage = NextPages(pager);
+      request.growing = &growing;
+    } else {
+      request.trackIds.assign(std::make_move_iterator(growing.ids.begin()), std::make_move_iterator(growing.ids.end()));
+      request.rows = *rows;
+    }
     request.quality = invocation.highQuality.value_or(true) ? AudioQuality::High : AudioQuality::Normal;
     request.extension = invocation.m4a.value_or(true) ? FileExtension::M4a : FileExtension::Mp3;
     request.baseFolder = base;
@@ -146,10 +155,19 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
     request.session = &session;
     // Only result rows carry an album's cover address, so the command line writes tags without a cover.
     request.writeTags = invocation.tags;
-    const DownloadOutcome outcome = RunAlbum(request, true, stop);
+    const DownloadOutcome outcome = RunAlbum(request, true, !several, stop);
     total.Add(outcome);
-    const int albumStatus = Report(outcome, request.trackIds, request.quality, prefix);
+    const TrackIdOf idOf = [&](int row) -> const std::string& {
+      const auto index = static_cast<std::size_t>(row);
+      return whole ? growing.ids[index] : request.trackIds[index];
+    };
+    int albumStatus = Report(outcome, idOf, request.quality, prefix);
     if (outcome.end == DownloadEnd::Stopped) return 1;
+    // The tracks of the pages before stand; the rest of the album is not there.
+    if (pager.End() && pager.End()->kind == PagesEnd::Kind::Failed) {
+      Note(prefix + ListFailure(*pager.End()));
+      albumStatus = CombinedStatus(albumStatus == 2 ? 1 : albumStatus, 1);
+    }
     if (!several) return albumStatus;
     status = CombinedStatus(status, albumStatus == 2 ? 1 : albumStatus);
   }

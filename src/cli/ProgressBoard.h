@@ -28,6 +28,8 @@ class ProgressBoard {
   // A track's transfer ended without a result of its own (a stop, the end of the run): its live
   // line goes, and nothing is printed.
   void Dropped(int row) { running_.erase(row); }
+  // The run has `count` tracks more (its track list grew).
+  void AddTracks(int count) { trackCount_ += count; }
   // The run's bytes per second, as the download measures it.
   void Speed(double bytesPerSecond);
   // Draws now if the last drawing is older than a tenth of a second, or when `force`.

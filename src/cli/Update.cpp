@@ -35,7 +35,7 @@ std::string Counts(int saved, int present, int failed) {
 }
 
 // Why an album's run ended early, for its line; empty when it did not.
-std::string Trouble(const DownloadOutcome& outcome, const std::vector<std::string>& ids, AudioQuality quality) {
+std::string Trouble(const DownloadOutcome& outcome, const TrackIdOf& ids, AudioQuality quality) {
   switch (outcome.end) {
     case DownloadEnd::Paid: return "; " + PaidStop(outcome, ids, quality);
     case DownloadEnd::Unwritable: return "; cannot write into the folder";
@@ -107,6 +107,7 @@ class Update {
     std::optional<FileExtension> extension;
     if (invocation_.m4a) extension = *invocation_.m4a ? FileExtension::M4a : FileExtension::Mp3;
     const std::vector<std::string> ids = TrackIds(list.tracks);
+    const TrackIdOf idOf = [&ids](int row) -> const std::string& { return ids[static_cast<std::size_t>(row)]; };
     const UpdatePlan plan = PlanUpdate(folder, ids, quality, extension);
     if (invocation_.dryRun) {
       tally_.tracks.saved += static_cast<int>(plan.rows.size());
@@ -131,14 +132,14 @@ class Update {
       request.retry = request.service.retry;
       request.maxBytesPerSecond = invocation_.limitRate;
       request.session = &session_;
-      outcome = RunAlbum(request, false, stop_);
+      outcome = RunAlbum(request, false, false, stop_);
     }
     const int failed = static_cast<int>(outcome.failedRows.size());
     tally_.tracks.Add(outcome);
     tally_.tracks.present += plan.present;
-    WriteOut(name + ": " + Counts(outcome.saved, plan.present + outcome.present, failed) + Trouble(outcome, ids, plan.quality) +
+    WriteOut(name + ": " + Counts(outcome.saved, plan.present + outcome.present, failed) + Trouble(outcome, idOf, plan.quality) +
              "\n");
-    if (failed > 0) Note(name + ": " + Count(outcome.failedRows.size(), "track") + " failed: " + FailedTracks(outcome.failedRows, ids));
+    if (failed > 0) Note(name + ": " + Count(outcome.failedRows.size(), "track") + " failed: " + FailedTracks(outcome.failedRows, idOf));
     if (failed > 0 || outcome.end == DownloadEnd::Unwritable || outcome.end == DownloadEnd::NoSpace) {
       status_ = CombinedStatus(status_, 1);
     } else if (outcome.end == DownloadEnd::Paid) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -96,13 +97,16 @@ class Run {
   DownloadOutcome Go();
 
  private:
-  enum class Job { Record, Audio };
+  enum class Job { Record, Audio, ListPage };
   struct Event {
-    Track* track;
+    Track* track;  // none for a list page
     Job job;
   };
 
   bool ValidRows() const;
+  void AddTrack(int row, const std::string& id);
+  void ReadListAhead();
+  void ListPageDone();
   void StartRecords();
   void NameInOrder();
   void Name(Track& track);
@@ -141,6 +145,11 @@ class Run {
   std::stop_source abortRecords_;
 
   std::deque<Track> tracks_;
+  // A growing list: a page is being read, the page read (written by its job before it reports),
+  // and whether the list has ended.
+  bool listReading_ = false;
+  std::optional<GrowingTrackList::Page> listPage_;
+  bool listEnded_ = true;
   std::array<int, static_cast<int>(Stage::kCount)> counts_{};  // tracks per stage
   std::array<int, 7> ends_{};                                   // Over tracks per TrackState
   std::size_t nextName_ = 0;   // names go in track order: the next track to be named
@@ -171,6 +180,7 @@ class Run {
 };
 
 bool Run::ValidRows() const {
+  if (request_.growing != nullptr) return !request_.growing->ids.empty();
   if (request_.rows.empty()) return false;
   return std::all_of(request_.rows.begin(), request_.rows.end(), [this](int row) {
     return row >= 0 && static_cast<std::size_t>(row) < request_.trackIds.size();
@@ -184,13 +194,18 @@ DownloadOutcome Run::Go() {
     view_.Finished(outcome);
     return outcome;
   }
-  std::vector<bool> taken(request_.trackIds.size());
-  for (const int row : request_.rows) {
-    if (taken[static_cast<std::size_t>(row)]) continue;  // a track listed twice is saved once
-    taken[static_cast<std::size_t>(row)] = true;
-    tracks_.emplace_back(row, request_.trackIds[static_cast<std::size_t>(row)]);
+  if (request_.growing != nullptr) {
+    const std::deque<std::string>& ids = request_.growing->ids;
+    for (std::size_t row = 0; row < ids.size(); ++row) AddTrack(static_cast<int>(row), ids[row]);
+    listEnded_ = false;
+  } else {
+    std::vector<bool> taken(request_.trackIds.size());
+    for (const int row : request_.rows) {
+      if (taken[static_cast<std::size_t>(row)]) continue;  // a track listed twice is saved once
+      taken[static_cast<std::size_t>(row)] = true;
+      AddTrack(row, request_.trackIds[static_cast<std::size_t>(row)]);
+    }
   }
-  counts_[static_cast<int>(Stage::Waiting)] = static_cast<int>(tracks_.size());
   if (request_.writeTags && !request_.coverAddress.empty()) {
     // Once for the whole run; the run goes on without it.
     cover_ = FetchBytes(request_.coverAddress, {.stop = stop_, .maxBytes = kMaxCoverBytes, .retry = &request_.retry})
@@ -198,8 +213,10 @@ DownloadOutcome Run::Go() {
   }
   // A thread and its connection per transfer, and one more: the audio never takes more than
   // `parallel` of them, so a record can always be fetched ahead while the transfers wait on their
-  // answers. One transfer at a time runs its jobs on this thread: no hand-offs between threads.
-  const int threads = parallel_ == 1 ? 0 : std::min<int>(parallel_ + 1, static_cast<int>(tracks_.size()));
+  // answers. One transfer at a time runs its jobs on this thread: no hand-offs between threads. A list
+  // still growing may bring more tracks than the threads.
+  const std::size_t known = listEnded_ ? tracks_.size() : std::numeric_limits<std::size_t>::max();
+  const int threads = parallel_ == 1 ? 0 : static_cast<int>(std::min(static_cast<std::size_t>(parallel_) + 1, known));
 
   std::stop_callback onStop(stop_, [this] {
     // The flag goes first: a transfer cut short by the abort must be seen as stopped, not cleared.
@@ -218,6 +235,7 @@ DownloadOutcome Run::Go() {
     nextTick_ = Clock::now() + kProgressInterval;
     while (true) {
       if (halt_ != Halt::Stopped && StopSignalled()) HaltRun(Halt::Stopped);
+      ReadListAhead();
       StartRecords();
       NameInOrder();
       StartTransfers();
@@ -233,10 +251,10 @@ DownloadOutcome Run::Go() {
       // Before the events: a transfer cut short by the stop reads stopped.
       if (stopped && halt_ != Halt::Stopped) HaltRun(Halt::Stopped);
       for (const Event& event : events) {
-        if (event.job == Job::Record) {
-          RecordDone(*event.track);
-        } else {
-          AudioDone(*event.track);
+        switch (event.job) {
+          case Job::Record: RecordDone(*event.track); break;
+          case Job::Audio: AudioDone(*event.track); break;
+          case Job::ListPage: ListPageDone(); break;
         }
       }
       if (Clock::now() >= nextTick_) LookAtDeferred();
@@ -250,6 +268,37 @@ DownloadOutcome Run::Go() {
   const DownloadOutcome outcome = Outcome();
   view_.Finished(outcome);
   return outcome;
+}
+
+void Run::AddTrack(int row, const std::string& id) {
+  tracks_.emplace_back(row, id);
+  ++counts_[static_cast<int>(Stage::Waiting)];
+}
+
+// A growing list's next page is read as soon as the one before has come: on a thread of its own, the
+// list goes on loading while the tracks it has are saved.
+void Run::ReadListAhead() {
+  if (listEnded_ || listReading_ || halt_ != Halt::None) return;
+  listReading_ = true;
+  pool_->Submit([this, stop = abortRecords_.get_token()](http::Session& session) {
+    listPage_ = request_.growing->nextPage(session, stop);
+    Post(nullptr, Job::ListPage);
+  });
+}
+
+void Run::ListPageDone() {
+  listReading_ = false;
+  if (!listPage_ || halt_ != Halt::None) {
+    listEnded_ = true;
+    return;
+  }
+  std::deque<std::string>& ids = request_.growing->ids;
+  for (std::string& id : listPage_->ids) {
+    ids.push_back(std::move(id));
+    AddTrack(static_cast<int>(ids.size() - 1), ids.back());
+  }
+  view_.ListGrew(listPage_->number, listPage_->ids.size());
+  listPage_.reset();
 }
 
 void Run::Move(Track& track, Stage stage) {
@@ -307,10 +356,11 @@ void Run::HaltRun(Halt why, const fs::path& folder) {
 }
 
 bool Run::Over() const {
-  if (Count(Stage::FetchingRecord) > 0 || Count(Stage::Transferring) > 0 || !queued_.empty() || !deferred_.empty()) {
+  if (Count(Stage::FetchingRecord) > 0 || Count(Stage::Transferring) > 0 || !queued_.empty() || !deferred_.empty() ||
+      listReading_) {
     return false;
   }
-  return halt_ != Halt::None || nextName_ == tracks_.size();
+  return halt_ != Halt::None || (nextName_ == tracks_.size() && listEnded_);
 }
 
 void Run::Post(Track* track, Job job) {
@@ -634,7 +684,7 @@ TrackTags Run::TagsOf(const Track& track) const {
   return {.title = track.work->record.title,
           .albumTitle = track.work->record.albumTitle,
           .trackNumber = track.row + 1,
-          .trackCount = static_cast<int>(request_.trackIds.size()),
+          .trackCount = static_cast<int>(request_.growing ? request_.growing->ids.size() : request_.trackIds.size()),
           .cover = cover_};
 }
 

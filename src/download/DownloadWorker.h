@@ -4,7 +4,9 @@
 // going on from the bytes it has), and tracks the album folder already holds are not fetched again.
 // No window toolkit here: a face (the details window, the command line) passes a DownloadView.
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -30,6 +32,21 @@ enum class FileExtension { M4a, Mp3 };
 
 std::string_view ExtensionText(FileExtension extension);  // ".m4a" or ".mp3"
 
+// An album's track list that is read while its tracks download: the first pages' tracks are saved
+// while the later pages load. The face reads the first page (a missing album is told before anything
+// is made); the run asks `nextPage` for the rest, one page at a time on whichever of its sessions is
+// free, and appends their ids to `ids`, which the face reads again once the run has ended.
+struct GrowingTrackList {
+  struct Page {
+    long long number = 0;
+    std::vector<std::string> ids;  // in list order
+  };
+  std::deque<std::string> ids;  // every track's id so far, in list order: a track's row is its index
+  // The list's next page; nullopt once the list has ended, however it ended (the face tells how),
+  // or at `stop`.
+  std::function<std::optional<Page>(http::Session& session, const std::stop_token& stop)> nextPage;
+};
+
 struct DownloadRequest {
   ServiceConfig service;              // where the track records are
   // Recorded in the album folder's index, and names the folder when its title leaves no name.
@@ -40,6 +57,9 @@ struct DownloadRequest {
   std::filesystem::path albumFolder;
   std::vector<std::string> trackIds;  // the album's track ids in list order: a track's row is its index
   std::vector<int> rows;              // the rows to save (from 0), in this order; see RangeRows
+  // Set: every track of this list is saved, and trackIds and rows are not used. Not with writeTags,
+  // whose tags name the album's track count.
+  GrowingTrackList* growing = nullptr;
   AudioQuality quality = AudioQuality::High;
   FileExtension extension = FileExtension::M4a;
   std::filesystem::path baseFolder;  // album folders are made in it (see ChooseDownloadFolder)
@@ -123,6 +143,8 @@ class DownloadView {
   virtual void TrackProgressed(const TrackProgress& progress) = 0;
   // At the start, then at most five times a second while something changes, and once at the end.
   virtual void RunProgressed(const RunProgress& progress) = 0;
+  // A growing track list's page `page` was read and added `tracks` tracks to the run.
+  virtual void ListGrew(long long /*page*/, std::size_t /*tracks*/) {}
   // The last call, after every transfer has ended and every temporary file is gone.
   virtual void Finished(const DownloadOutcome& outcome) = 0;
 };

@@ -132,6 +132,53 @@ TEST_F(DownloadTest, OneConnectionPerTransferAtOnce) {
   }
 }
 
+// A whole album's first tracks are fetched while its later track-list pages load (page 2 is slow
+// here), and every page is still noted and every track saved.
+TEST_F(DownloadTest, AWholeAlbumIsSavedWhileItsTrackListLoads) {
+  service_.SetCatalogue({.albums = {MakeAlbum("34", 45, "Long")}});
+  const std::string pages = "/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=34&page=";
+  service_.SetFault(pages + "2", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(400)});
+  const CliResult result = Run({"download", "34"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(Lines(result.out).size(), 45u);
+  EXPECT_EQ(NamesIn(Here() / "Long").size(), 46u);
+  for (const char* note : {"track list page 1: 20 tracks", "track list page 2: 20 tracks", "track list page 3: 5 tracks",
+                           "45 tracks saved, 0 there already"}) {
+    EXPECT_NE(result.err.find(note), std::string::npos) << note << "\n" << result.err;
+  }
+  const std::vector<std::string> requests = service_.Requests();
+  const auto firstAudio = std::find_if(requests.begin(), requests.end(),
+                                       [](const std::string& target) { return target.starts_with("/audio/"); });
+  const auto lastPage = std::find(requests.begin(), requests.end(), pages + "3");
+  ASSERT_NE(lastPage, requests.end());
+  EXPECT_LT(firstAudio, lastPage);
+}
+
+// A track-list page that cannot be read ends the album there: the tracks of the pages before are
+// saved and the failure is told with status 1; a later run fetches only the rest.
+TEST_F(DownloadTest, ALaterTrackListPageThatFailsKeepsTheTracksBeforeIt) {
+  service_.SetCatalogue({.albums = {MakeAlbum("34", 45, "Long")}});
+  const std::string page2 = "/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=34&page=2";
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(Here() / "Long");
+    service_.SetFault(page2, {.kind = Fault::Kind::Status, .status = 500});
+    const CliResult result = Run({"download", "34", "--retry", "0", "--jobs", jobs});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(Lines(result.out).size(), 20u);
+    EXPECT_EQ(NamesIn(Here() / "Long").size(), 21u);
+    EXPECT_TRUE(result.err.ends_with("orvane-dl: 20 tracks saved, 0 there already\n"
+                                     "orvane-dl: track list page 2 could not be read: HTTP status 500\n"))
+        << result.err;
+  }
+  service_.SetFault(page2, {.kind = Fault::Kind::Status, .status = 500, .times = 0});
+  service_.ClearRequests();
+  const CliResult rest = Run({"download", "34"});
+  EXPECT_EQ(rest.status, 0) << rest.err;
+  EXPECT_EQ(Requests("/audio/").size(), 25u);
+  EXPECT_EQ(NamesIn(Here() / "Long").size(), 46u);
+}
+
 // --tags writes title, album and track n/N into the saved files; without it the bytes are the service's.
 TEST_F(DownloadTest, TagsAreWrittenOnlyWhenAsked) {
   Album album = MakeAlbum("33", 2, "Tagged");
@@ -279,6 +326,16 @@ TEST_F(DownloadTest, APaidTrackStopsTheRunWithStatusThree) {
   EXPECT_TRUE(none.err.ends_with("orvane-dl: 0 tracks saved, 0 there already; stopped at track 4 (33104): paid content in "
                                  "high quality, which cannot be downloaded\n"))
       << none.err;
+
+  // In a long album, the run ends there while its later track-list pages still load.
+  Album longer = MakeAlbum("35", 45, "Paid Long");
+  longer.tracks[2].hasHighQuality = false;
+  service_.SetCatalogue({.albums = {longer}});
+  service_.SetFault("/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=35&page=2",
+                    {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(300)});
+  const CliResult early = Run({"download", "35"});
+  EXPECT_EQ(early.status, 3) << early.err;
+  EXPECT_EQ(NamesIn(Here() / "Paid Long"), (std::vector<std::string>{kIndex, "Track 1.m4a", "Track 2.m4a"}));
 }
 
 TEST_F(DownloadTest, BadInputSaysWhatIsWrongAndWritesNothing) {
