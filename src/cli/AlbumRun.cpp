@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <iterator>
 #include <optional>
 
 #include "album/TrackListWorker.h"
@@ -16,24 +17,21 @@ std::string PageNote(long long page, std::size_t tracks) {
   return "track list page " + std::to_string(page) + ": " + Count(tracks, "track");
 }
 
-class TrackCollector final : public TrackListView {
- public:
-  TrackCollector(bool notePages, const std::stop_token& stop) : notePages_(notePages), stop_(stop) {}
-
-  bool Loading(long long) override { return !stop_.stop_requested(); }
-  bool PageRead(long long page, const std::vector<TrackRow>& tracks) override {
-    list.tracks.insert(list.tracks.end(), tracks.begin(), tracks.end());
-    if (notePages_) Note(PageNote(page, tracks.size()));
-    return !stop_.stop_requested();
+// Reads pages of `pager`'s list while `more` says so, handing each page's tracks to `take`. False at
+// a stop.
+template <class More, class Take>
+bool ReadPages(TrackListPager& pager, bool notePages, const std::stop_token& stop, http::Session& session,
+               const More& more, const Take& take) {
+  while (!pager.End() && more()) {
+    const long long page = pager.Page();
+    std::optional<std::vector<TrackRow>> tracks = pager.Next(session, stop);
+    if (stop.stop_requested()) return false;
+    if (!tracks) break;
+    if (notePages) Note(PageNote(page, tracks->size()));
+    take(std::move(*tracks));
   }
-  void Finished(const PagesEnd& pagesEnd) override { list.end = pagesEnd; }
-
-  TrackList list;
-
- private:
-  const bool notePages_;
-  const std::stop_token& stop_;
-};
+  return true;
+}
 
 std::string TrackLabel(const TrackUpdate& update) {
   return update.file.empty() ? update.trackId : update.file.filename().string();
@@ -131,22 +129,21 @@ class TerminalDownloadView final : public DownloadView {
 
 TrackList ReadTrackList(const ServiceConfig& service, const std::string& albumId, bool notePages,
                         const std::stop_token& stop, http::Session& session) {
-  TrackCollector collector(notePages, stop);
-  TrackListWorker(collector, service, albumId, stop, &session);
-  return std::move(collector.list);
+  TrackListPager pager(service, albumId);
+  TrackList list;
+  const auto take = [&list](std::vector<TrackRow>&& tracks) {
+    list.tracks.insert(list.tracks.end(), std::make_move_iterator(tracks.begin()), std::make_move_iterator(tracks.end()));
+  };
+  if (ReadPages(pager, notePages, stop, session, [] { return true; }, take)) list.end = pager.End();
+  return list;
 }
 
 bool ReadTrackIds(TrackListPager& pager, std::deque<std::string>& ids, bool firstTracks, bool notePages,
                   const std::stop_token& stop, http::Session& session) {
-  while (!pager.End() && !(firstTracks && !ids.empty())) {
-    const long long page = pager.Page();
-    std::optional<std::vector<TrackRow>> tracks = pager.Next(session, stop);
-    if (stop.stop_requested()) return false;
-    if (!tracks) break;
-    if (notePages) Note(PageNote(page, tracks->size()));
-    for (TrackRow& track : *tracks) ids.push_back(std::move(track.id));
-  }
-  return true;
+  return ReadPages(pager, notePages, stop, session, [&] { return !firstTracks || ids.empty(); },
+                   [&ids](std::vector<TrackRow>&& tracks) {
+                     for (TrackRow& track : tracks) ids.push_back(std::move(track.id));
+                   });
 }
 
 std::function<std::optional<GrowingTrackList::Page>(http::Session&, const std::stop_token&)> NextPages(
