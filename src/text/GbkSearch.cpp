@@ -23,20 +23,22 @@ bool HasLetter(std::string_view marker) {
   return false;
 }
 
-// Tests one byte against a marker byte, letter case folded when the marker byte is a letter.
+// Tests one byte against a marker byte, letter case folded when `fold` and the marker byte is a
+// letter.
 struct ByteTest {
-  explicit ByteTest(unsigned char c) : letter(IsLetter(c)), value(letter ? Lower(c) : c) {}
+  ByteTest(unsigned char c, bool fold) : letter(fold && IsLetter(c)), value(letter ? Lower(c) : c) {}
   bool Matches(unsigned char c) const { return (letter ? static_cast<unsigned char>(c | 0x20) : c) == value; }
   bool letter;
   unsigned char value;
 };
 
-// Next offset >= from whose first and last marker bytes match, letter case folded; kNotFound when
-// none. Checks sixteen positions at a time where SSE2 is there.
-std::size_t NextFoldedCandidate(const char* text, std::size_t size, std::string_view marker, std::size_t from) {
+// Next offset >= from whose first and last marker bytes match, letter case folded when `fold`;
+// kNotFound when none. Checks sixteen positions at a time where SSE2 is there: markers are short
+// and searched for many times over short texts, where memmem's set-up costs more than the search.
+std::size_t NextCandidate(const char* text, std::size_t size, std::string_view marker, std::size_t from, bool fold) {
   const std::size_t last = marker.size() - 1;
-  const ByteTest first(Byte(marker.front()));
-  const ByteTest final(Byte(marker.back()));
+  const ByteTest first(Byte(marker.front()), fold);
+  const ByteTest final(Byte(marker.back()), fold);
   std::size_t pos = from;
 #if defined(__SSE2__)
   const __m128i firstCase = _mm_set1_epi8(static_cast<char>(first.letter ? 0x20 : 0));
@@ -103,20 +105,11 @@ std::size_t GbkSearcher::Find(std::string_view marker, std::size_t from, bool ig
   const bool folded = ignoreCase && HasLetter(marker);
   std::size_t pos = from;
   while (pos + marker.size() <= size) {
-    std::size_t candidate;
-    if (folded) {
-      candidate = NextFoldedCandidate(text_.data(), size, marker, pos);
-      if (candidate == kNotFound) return kNotFound;
-      if (!EqualFolded(marker.data(), text_.data() + candidate, marker.size())) {
-        pos = candidate + 1;
-        continue;
-      }
-    } else {
-      const void* hit = memmem(text_.data() + pos, size - pos, marker.data(), marker.size());
-      if (hit == nullptr) return kNotFound;
-      candidate = static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data());
-    }
-    if (IsBoundary(candidate, from)) return candidate;
+    const std::size_t candidate = NextCandidate(text_.data(), size, marker, pos, folded);
+    if (candidate == kNotFound) return kNotFound;
+    const bool same = folded ? EqualFolded(marker.data(), text_.data() + candidate, marker.size())
+                             : std::memcmp(marker.data(), text_.data() + candidate, marker.size()) == 0;
+    if (same && IsBoundary(candidate, from)) return candidate;
     pos = candidate + 1;
   }
   return kNotFound;

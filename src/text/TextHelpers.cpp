@@ -91,17 +91,18 @@ std::string ReplaceMany(std::string_view text, const ReplaceOptions& options, Re
   std::string result(text);
   const std::size_t from = StartOffset(options.startPosition);
   for (const Replacement& pair : {pair1, pair2, pair3, pair4, pair5}) {
-    if (pair.find.empty() || from >= result.size()) continue;
-    std::string next(result, 0, from);
+    if (pair.find.empty() || from >= result.size() || options.count == 0) continue;
     GbkSearcher searcher(result);
+    std::size_t hit = searcher.Find(pair.find, from, !options.matchCase);
+    if (hit == kNotFound) continue;  // nothing to replace: no copy
+    std::string next(result, 0, from);
     std::size_t pos = from;
     long long done = 0;
-    while (options.count < 0 || done < options.count) {
-      const std::size_t hit = searcher.Find(pair.find, pos, !options.matchCase);
-      if (hit == kNotFound) break;
+    while (hit != kNotFound) {
       next.append(result, pos, hit - pos).append(pair.replace);
       pos = hit + pair.find.size();
       ++done;
+      hit = options.count < 0 || done < options.count ? searcher.Find(pair.find, pos, !options.matchCase) : kNotFound;
     }
     next.append(result, pos, std::string::npos);
     result = std::move(next);
