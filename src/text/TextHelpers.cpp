@@ -16,22 +16,39 @@ std::string ReplaceQuoteMarkers(std::string_view marker) {
   return ReplaceMany(marker, {.matchCase = true}, {kQuoteMarker, "\""});
 }
 
-// Trims 0x20 and the full-width blank from both ends, stepping by characters.
+// Whether a character of `text` (whose offset 0 starts one) starts at `pos`: steps from the nearest
+// offset after two ASCII bytes, which starts one (neither byte can belong to a longer character),
+// not from the start.
+bool StartsCharacter(std::string_view text, std::size_t pos) {
+  const auto ascii = [&](std::size_t i) { return static_cast<unsigned char>(text[i]) < 0x80; };
+  std::size_t anchor = pos;
+  while (anchor > 0 && !(ascii(anchor - 1) && (anchor == 1 || ascii(anchor - 2)))) --anchor;
+  while (anchor < pos) anchor += codepage::CharacterLength(text, anchor);
+  return anchor == pos;
+}
+
+// Trims 0x20 and the full-width blank from both ends, as characters: the end is looked at from the
+// end, not reached by stepping through the whole piece.
 std::string_view TrimWideBlanks(std::string_view piece) {
   std::size_t begin = 0;
-  std::size_t end = 0;  // end of the last character that is not a blank
-  std::size_t i = 0;
-  bool leading = true;
-  while (i < piece.size()) {
-    const std::size_t width = codepage::CharacterLength(piece, i);
-    const bool blank = piece[i] == ' ' || piece.substr(i, width) == kFullWidthBlank;
-    if (leading && blank) {
-      begin = i + width;
-    } else if (!blank) {
-      leading = false;
-      end = i + width;
+  while (begin < piece.size()) {
+    if (piece[begin] == ' ') {
+      ++begin;
+    } else if (piece.substr(begin, 2) == kFullWidthBlank) {  // one character: 0xA1 is no digit
+      begin += 2;
+    } else {
+      break;
     }
-    i += width;
+  }
+  std::size_t end = piece.size();
+  while (end > begin) {
+    if (piece[end - 1] == ' ' && StartsCharacter(piece, end - 1)) {
+      --end;
+    } else if (end - begin >= 2 && piece.substr(end - 2, 2) == kFullWidthBlank && StartsCharacter(piece, end - 2)) {
+      end -= 2;
+    } else {
+      break;
+    }
   }
   return end > begin ? piece.substr(begin, end - begin) : std::string_view();
 }
