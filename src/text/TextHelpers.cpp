@@ -12,8 +12,12 @@ constexpr std::string_view kFullWidthBlank = "\xA1\xA1";
 
 std::size_t StartOffset(long long position) { return position < 1 ? 0 : static_cast<std::size_t>(position - 1); }
 
-std::string ReplaceQuoteMarkers(std::string_view marker) {
-  return ReplaceMany(marker, {.matchCase = true}, {kQuoteMarker, "\""});
+// The marker with each "#引号" read as a double quote; `changed` holds it when it had one. ("#" is
+// ASCII and no part of a longer character, so a plain byte search finds exactly the marker's.)
+std::string_view ReplaceQuoteMarkers(std::string_view marker, std::string& changed) {
+  if (marker.find(kQuoteMarker) == std::string_view::npos) return marker;
+  changed = ReplaceMany(marker, {.matchCase = true}, {kQuoteMarker, "\""});
+  return changed;
 }
 
 // Whether a character of `text` (whose offset 0 starts one) starts at `pos`: steps from the nearest
@@ -61,8 +65,10 @@ void PumpTimes(int times) {
 
 std::string TextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,
                         long long startPosition, bool ignoreCase) {
-  const std::string start = ReplaceQuoteMarkers(startMarker);
-  const std::string end = ReplaceQuoteMarkers(endMarker);
+  std::string startChanged;
+  std::string endChanged;
+  const std::string_view start = ReplaceQuoteMarkers(startMarker, startChanged);
+  const std::string_view end = ReplaceQuoteMarkers(endMarker, endChanged);
   GbkSearcher searcher(text);
   const std::size_t begin = searcher.Find(start, StartOffset(startPosition), ignoreCase);
   if (begin == kNotFound) return {};
