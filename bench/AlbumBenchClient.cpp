@@ -9,12 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "AlbumBenchShared.h"
 #include "http/HttpClient.h"
-#include "platform/CodePage.h"
 #include "http/HttpFetch.h"
 #include "search/SearchWorker.h"
 #include "web/WebRequest.h"
@@ -72,8 +70,6 @@ int FetchPages(const std::string& host, int pages) {
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
-  // As the faces begin.
-  const std::jthread tables = orvane::codepage::LoadTablesAhead();
   curl_global_init(CURL_GLOBAL_DEFAULT);
   const std::vector<std::string> args(argv + 1, argv + argc);
   int result = 2;

@@ -6,12 +6,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <thread>
 
 #include "gui/MainWindow.h"
 #include "gui/WindowService.h"
 #include "http/HttpClient.h"
-#include "platform/CodePage.h"
 #include "platform/MessagePump.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WorkerPool.h"
@@ -44,7 +42,6 @@ void StopWorkers() { orvane::WorkerPool::Instance().StopAll(std::chrono::seconds
 
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
-  const std::jthread tables = orvane::codepage::LoadTablesAhead();
   const orvane::http::ClientLibrary clientLibrary;
   QApplication app(argc, argv);
   orvane::InstallMessagePump(PumpGuiThread);

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "cli/CommandLine.h"
@@ -13,7 +12,6 @@
 #include "cli/StopSignals.h"
 #include "cli/Update.h"
 #include "http/HttpClient.h"
-#include "platform/CodePage.h"
 
 namespace {
 
@@ -68,7 +66,6 @@ int main(int argc, char** argv) {
   int status = 0;
   int signal = 0;
   {
-    const std::jthread tables = orvane::codepage::LoadTablesAhead();
     const orvane::http::ClientLibrary clientLibrary;
     StopSignals signals;
     status = Run(invocation, service, signals.Token());

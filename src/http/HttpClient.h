@@ -128,8 +128,8 @@ class Session {
   std::unique_ptr<TransferDriver> driver_;
 };
 
-// libcurl's process-wide set-up, for as long as this lives: made in main before any thread that
-// uses the client starts, and ended after every worker has.
+// libcurl's process-wide set-up, for as long as this lives: made in main before any thread starts
+// and ended after every worker has.
 class ClientLibrary {
  public:
   ClientLibrary();

@@ -85,11 +85,6 @@ std::u16string ToUtf16(UConverter* converter, std::string_view bytes, bool* ok =
 
 std::u16string GbkToUtf16(std::string_view gbk) { return ToUtf16(Internal(), gbk); }
 
-// ICU keeps a converter's tables once loaded, for every thread's converter after.
-std::jthread LoadTablesAhead() {
-  return std::jthread([] { Converter loaded = Open(kGb18030); });
-}
-
 namespace {
 
 // Appends the text in GB18030 to `out`. The euro sign and U+F8F5 keep code page 936's single bytes;

@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 namespace orvane::codepage {
 
@@ -19,11 +18,6 @@ std::string Utf16ToUtf8(std::u16string_view utf16);
 std::string GbkToUtf8(std::string_view gbk);
 // Invalid UTF-8 becomes "?".
 std::string Utf8ToGbk(std::string_view utf8);
-
-// Loads the conversion tables (about a millisecond, on first use) on a thread of their own, for a
-// face to start as it begins, while libcurl sets itself up: its first conversion then finds them
-// ready. The thread is joined when the returned one is dropped.
-std::jthread LoadTablesAhead();
 
 // The text as code page 936 alone wrote it (best-fit mappings, "?" for what it lacks): how the
 // program held text before it wrote every character, for finding what it named then.
