@@ -1,6 +1,6 @@
 // JSON answers: ReadJson against nlohmann's own parser (same value and member order, refused only
-// for bad JSON or nesting past kMaxDepth), JsonDocument::Parse and ToJson (its own text parses back
-// to the same text), and every read by path: for each value of the document, reached by the path
+// for bad JSON or nesting past kMaxDepth; an unpaired surrogate escape read as "?"),
+// JsonDocument::Parse and ToJson (its own text parses back to the same text), and every read by path: for each value of the document, reached by the path
 // that names it, every read gives that value; for any path, the reads agree with each other and
 // never change the document.
 //
@@ -176,13 +176,41 @@ void CheckPath(const JsonDocument& document, std::string_view path) {
 
 }  // namespace
 
+// The text with every unpaired surrogate escape inside a string written "\u003f", read one
+// character at a time (ReadJson looks ahead instead).
+std::string PairedReference(std::string_view text) {
+  std::string out(text);
+  bool inString = false;
+  std::size_t pendingHigh = std::string::npos;  // a high surrogate escape not yet followed by its low one
+  const auto unpair = [&](std::size_t at) { out.replace(at + 2, 4, "003f"); };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (!inString) {
+      inString = c == '"';
+      continue;
+    }
+    long unit = -1;
+    if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'u') unit = codepage::ReadHexUnit(text, i + 2);
+    const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+    const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+    if (pendingHigh != std::string::npos && !low) unpair(pendingHigh);
+    if (low && pendingHigh == std::string::npos) unpair(i);
+    pendingHigh = high ? i : std::string::npos;
+    if (c == '"') inString = false;
+    if (c == '\\') i += unit >= 0 ? 5 : 1;
+  }
+  if (pendingHigh != std::string::npos) unpair(pendingHigh);
+  return out;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::vector<std::string_view> fields = Fields(AsText(data, size), 2);
   const std::string_view text = fields[0];
 
   // ReadJson takes UTF-8: the raw bytes as they are.
   const std::optional<json_detail::ParsedJson> parsed = json_detail::ReadJson(text);
-  const Json reference = Json::parse(text, nullptr, false);
+  // A surrogate escape without its partner reads as "?".
+  const Json reference = Json::parse(PairedReference(text), nullptr, false);
   if (reference.is_discarded()) {
     ORVANE_FUZZ_CHECK(!parsed);
   } else {

@@ -57,6 +57,20 @@ inline void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+// The UTF-16 unit that four hex digits at `at` write, as in a JSON "\uXXXX" escape; -1 when
+// there are not four.
+inline long ReadHexUnit(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return -1;
+  long value = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0) return -1;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
 // Bytes in the named charset (as a page declares it) converted to the program's text. "gbk",
 // "gb2312", "cp936" and "x-gbk" in any letter case read as code page 936; "iso-8859-1", "latin1", "us-ascii" and the
 // other labels browsers take for windows-1252 read as windows-1252. nullopt when ICU does not know

@@ -1,10 +1,13 @@
 #include "script/JsonReader.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "platform/CodePage.h"
 
 namespace orvane::json_detail {
 namespace {
@@ -90,10 +93,42 @@ class Builder {
   int maxDepth_ = 0;
 };
 
+// The text with each surrogate escape that has no partner written "\u003f" ("?"), as browsers
+// read it leniently and the search pages read it: a service that cuts a title between the two
+// halves of a character would otherwise lose the whole answer, which the parser refuses for it.
+// `rewritten` holds the text when it changes (the escape keeps its length).
+std::string_view PairSurrogates(std::string_view text, std::string& rewritten) {
+  const auto high = [](long unit) { return unit >= 0xD800 && unit <= 0xDBFF; };
+  const auto low = [](long unit) { return unit >= 0xDC00 && unit <= 0xDFFF; };
+  std::string_view out = text;
+  for (std::size_t i = text.find('\\'); i != std::string_view::npos && i + 1 < text.size(); i = text.find('\\', i)) {
+    if (text[i + 1] != 'u') {
+      i += 2;  // any other escape, "\\" among them
+      continue;
+    }
+    const long unit = codepage::ReadHexUnit(text, i + 2);
+    if (high(unit) && i + 11 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' && low(codepage::ReadHexUnit(text, i + 8))) {
+      i += 12;
+      continue;
+    }
+    if (high(unit) || low(unit)) {
+      if (out.data() == text.data()) {
+        rewritten.assign(text);
+        out = rewritten;
+      }
+      std::memcpy(rewritten.data() + i + 2, "003f", 4);
+    }
+    i += 2;
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<ParsedJson> ReadJson(std::string_view text) {
   Builder builder;
+  std::string rewritten;
+  text = PairSurrogates(text, rewritten);
   try {
     if (!Json::sax_parse(text, &builder)) return std::nullopt;
   } catch (...) {  // allocation failure: the text gives no value

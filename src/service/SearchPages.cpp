@@ -27,19 +27,6 @@ constexpr Field kPlays = {R"(<i class="iconfont icon-playlight">)", "</i>"};
 constexpr Field kTracks = {R"(<i class="iconfont icon-soundslight">)", "</i>"};
 constexpr Field kIntro = {R"(<p class="elli c02">)", "</p>"};
 
-// Four hex digits at `pos` as a number, or -1.
-long HexUnit(std::string_view text, std::size_t pos) {
-  if (pos + 4 > text.size()) return -1;
-  long value = 0;
-  for (std::size_t i = pos; i < pos + 4; ++i) {
-    const char c = text[i];
-    const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (digit < 0) return -1;
-    value = value * 16 + digit;
-  }
-  return value;
-}
-
 std::string Cut(const std::string& entry, const Field& field) { return TextBetween(entry, field.start, field.end); }
 
 // Drops the keyword highlight, then blanks and line breaks at both ends; line breaks and tabs
@@ -82,7 +69,7 @@ std::string DecodeSearchAnswer(std::string_view answer) {
       ++i;
       continue;
     }
-    const long unit = escape == 'u' ? HexUnit(answer, i + 2) : -1;
+    const long unit = escape == 'u' ? codepage::ReadHexUnit(answer, i + 2) : -1;
     if (unit < 0) {  // no escape JSON knows: kept as written
       utf8 += answer[i];
       continue;
@@ -90,7 +77,7 @@ std::string DecodeSearchAnswer(std::string_view answer) {
     i += 5;
     char32_t character = static_cast<char32_t>(unit);
     if (unit >= 0xD800 && unit <= 0xDBFF) {
-      const long low = i + 2 < answer.size() && answer[i + 1] == '\\' && answer[i + 2] == 'u' ? HexUnit(answer, i + 3) : -1;
+      const long low = i + 2 < answer.size() && answer[i + 1] == '\\' && answer[i + 2] == 'u' ? codepage::ReadHexUnit(answer, i + 3) : -1;
       if (low >= 0xDC00 && low <= 0xDFFF) {
         character = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
         i += 6;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "SamplePages.h"
 #include "SampleService.h"
 #include "platform/CodePage.h"
 
@@ -89,6 +90,26 @@ TEST(TrackListWorkerTest, ALongTitleIsCutOnACharacterBoundary) {
   EXPECT_EQ(view.rows[0].title, whole.substr(0, kMaxTrackTitleBytes - 1));
   EXPECT_EQ(view.rows[0].id, "9201");
   EXPECT_EQ(view.rows[1].title, "Short");
+}
+
+// A service that cuts a title between the two halves of a character writes a surrogate escape
+// alone: the row reads "?" there, and the list goes on.
+TEST(TrackListWorkerTest, ATitleCutInsideACharacterKeepsItsPage) {
+  const Album album = MakeAlbum("93", {MakeTrack("9301", "Cut@@"), MakeTrack("9302", "##Tail"), MakeTrack("9303", "Whole")});
+  SampleService service({.albums = {album}});
+  std::string page = sample::pages::TrackListPage(album, 1, 20);
+  page.replace(page.find("@@"), 2, "\\ud83d");
+  page.replace(page.find("##"), 2, "\\udc00");
+  service.SetRaw("/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=93&page=1",
+                 {.contentType = "application/json", .body = page});
+  CollectingView view;
+  TrackListWorker(view, {service.Host(), service.Host()}, album.id, {});
+  ASSERT_TRUE(view.end);
+  EXPECT_EQ(view.end->kind, PagesEnd::Kind::Complete);
+  ASSERT_EQ(view.rows.size(), 3u);
+  EXPECT_EQ(view.rows[0].title, "Cut?");
+  EXPECT_EQ(view.rows[1].title, "?Tail");
+  EXPECT_EQ(view.rows[2].title, "Whole");
 }
 
 }  // namespace

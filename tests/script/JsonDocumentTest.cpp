@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/CodePage.h"
+
 namespace orvane {
 namespace {
 
@@ -45,6 +47,20 @@ TEST(JsonDocumentParse, TextsThatAreNoValue) {
     EXPECT_EQ(document.Count(), 0) << text;
     EXPECT_EQ(document.ToJson(), "null") << text;
   }
+}
+
+// A surrogate escape without its partner (a title cut between the halves of a character) reads as
+// "?" instead of failing the whole text; pairs, other escapes and an escaped backslash stay.
+TEST(JsonDocumentParse, AnUnpairedSurrogateEscapeReadsAsAQuestionMark) {
+  JsonDocument document;
+  ASSERT_TRUE(document.Parse(R"({"cut":"ab\ud83d","alone":"\udc00c","both":"\ud83d\ude00","high2":"\ud83d\ud83d\ude00",)"
+                             R"("slash":"\\ud800","tail":"x\ud800"})"));
+  EXPECT_EQ(document.GetText("cut"), "ab?");
+  EXPECT_EQ(document.GetText("alone"), "?c");
+  EXPECT_EQ(document.GetText("both"), codepage::Utf8ToGbk("\xF0\x9F\x98\x80"));
+  EXPECT_EQ(document.GetText("high2"), "?" + codepage::Utf8ToGbk("\xF0\x9F\x98\x80"));
+  EXPECT_EQ(document.GetText("slash"), "\\ud800");
+  EXPECT_EQ(document.GetText("tail"), "x?");
 }
 
 TEST(JsonDocumentParse, ScalarsAndDeepButBoundedValues) {
