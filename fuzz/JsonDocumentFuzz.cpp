@@ -1,8 +1,8 @@
 // JSON answers: ReadJson against nlohmann's own parser (same value and member order, refused only
 // for bad JSON or nesting past kMaxDepth; an unpaired surrogate escape read as "?"),
-// JsonDocument::Parse and ToJson (its own text parses back to the same text), and every read by path: for each value of the document, reached by the path
-// that names it, every read gives that value; for any path, the reads agree with each other and
-// never change the document.
+// JsonDocument::Parse and ToJson (its own text parses back to the same text), and every read by
+// path: for each value of the document, reached by the path that names it, every read gives that
+// value; for any path, the reads agree with each other and never change the document.
 //
 // Input: the JSON text, then paths one per line, a field apart.
 #include "FuzzSupport.h"
