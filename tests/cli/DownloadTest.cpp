@@ -118,14 +118,16 @@ TEST_F(DownloadTest, DefaultsTheWholeAlbumInHighQualityAsM4aHereAndSkipsItOnASec
 }
 
 // The track list's connection serves the download, and a run holds one connection per transfer at
-// once, and one more for the records fetched ahead when it runs several.
+// once, and one more for the records (and the list's later pages) fetched ahead when it runs
+// several.
 TEST_F(DownloadTest, OneConnectionPerTransferAtOnce) {
+  service_.SetCatalogue({.albums = {MakeAlbum("34", 45, "Long")}});
   for (const int jobs : {1, 2, 4}) {
-    fs::remove_all(Here() / "Twelve");
+    fs::remove_all(Here() / "Long");
     const std::size_t before = service_.Connections();
-    const CliResult result = Run({"download", "31", "--jobs", std::to_string(jobs)});
+    const CliResult result = Run({"download", "34", "--jobs", std::to_string(jobs)});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(Lines(result.out).size(), 12u);
+    EXPECT_EQ(Lines(result.out).size(), 45u);
     const std::size_t connections = service_.Connections() - before;
     EXPECT_GE(connections, 1u);
     EXPECT_LE(connections, static_cast<std::size_t>(jobs == 1 ? 1 : jobs + 1)) << "--jobs " << jobs;
