@@ -35,8 +35,9 @@ int CreateTemporaryFile(const std::filesystem::path& folder, std::filesystem::pa
     created = folder / name;
     const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
-    if (errno != EEXIST) return -1;
+    if (errno != EEXIST) break;
   }
+  created.clear();
   return -1;
 }
 
@@ -44,7 +45,6 @@ AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : target_(std::
   const std::filesystem::path folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
   fd_ = CreateTemporaryFile(folder, temporary_);
   failed_ = fd_ < 0;
-  if (failed_) temporary_.clear();  // a name tried, maybe another's file: never ours to remove
 }
 
 AtomicFileWriter::~AtomicFileWriter() { Discard(); }

@@ -9,8 +9,8 @@
 namespace orvane {
 
 // A new file in `folder` for writing, created exclusively under a hidden ".part" name (mode 0666
-// less the umask, as the target would get); its path goes to `created`. -1 when the folder does not
-// take one.
+// less the umask, as the target would get); its path goes to `created`. -1, and `created` empty,
+// when the folder does not take one (a name tried may be another's file: never ours to remove).
 int CreateTemporaryFile(const std::filesystem::path& folder, std::filesystem::path& created);
 
 // A file written piece by piece into a new temporary file beside `target` (exclusive create),
