@@ -64,7 +64,8 @@ std::size_t NextCandidate(const char* text, std::size_t size, std::string_view m
 }  // namespace
 
 bool EqualFolded(const char* a, const char* b, std::size_t length) {
-  if (std::memcmp(a, b, length) == 0) return true;  // the usual case: the same bytes
+  // The usual case, the same bytes, at once (an empty text may have no bytes to point at).
+  if (length == 0 || std::memcmp(a, b, length) == 0) return true;
   std::size_t i = 0;
   const std::string_view marker(a, length);
   while (i < length) {
