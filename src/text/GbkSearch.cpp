@@ -83,20 +83,21 @@ bool EqualFolded(const char* a, const char* b, std::size_t length) {
   return true;
 }
 
+std::size_t CharacterStartFrom(std::string_view text, std::size_t base, std::size_t pos) {
+  std::size_t anchor = pos;
+  while (anchor > base) {
+    const bool prevAscii = Byte(text[anchor - 1]) < 0x80;
+    if (prevAscii && (anchor - 1 == base || Byte(text[anchor - 2]) < 0x80)) break;
+    --anchor;
+  }
+  while (anchor < pos) anchor += codepage::CharacterLength(text, anchor);
+  return anchor;
+}
+
 bool GbkSearcher::IsBoundary(std::size_t pos, std::size_t searchStart) {
   std::size_t base = searchStart;
   if (known_ >= searchStart && known_ <= pos) base = known_;
-  // Walk back to a settled boundary: `anchor` is one when the byte before it is ASCII and is not the
-  // trail of a multi-byte character, which holds when the byte before that is ASCII too (the ASCII
-  // bytes of a four-byte sequence, its second and fourth, both follow a byte >= 0x81).
-  std::size_t anchor = pos;
-  while (anchor > base) {
-    const bool prevAscii = Byte(text_[anchor - 1]) < 0x80;
-    if (prevAscii && (anchor - 1 == base || Byte(text_[anchor - 2]) < 0x80)) break;
-    --anchor;
-  }
-  std::size_t q = anchor;
-  while (q < pos) q += codepage::CharacterLength(text_, q);
+  const std::size_t q = CharacterStartFrom(text_, base, pos);
   known_ = q;
   return q == pos;
 }

@@ -25,6 +25,12 @@ class GbkSearcher {
   std::size_t known_ = 0;  // a settled character boundary
 };
 
+// The first offset at or after `pos` (<= text.size()) where a character of `text` starts, found by
+// stepping from the nearest offset before it known to start one: `base` (which must), or one after
+// two ASCII bytes, which no longer character holds (the ASCII bytes of a four-byte sequence, its
+// second and fourth, both follow a byte >= 0x81).
+std::size_t CharacterStartFrom(std::string_view text, std::size_t base, std::size_t pos);
+
 // Compares a and b of equal length, folding A-Z only in single-byte characters of a.
 bool EqualFolded(const char* a, const char* b, std::size_t length);
 

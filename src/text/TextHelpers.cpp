@@ -20,16 +20,8 @@ std::string_view ReplaceQuoteMarkers(std::string_view marker, std::string& chang
   return changed;
 }
 
-// Whether a character of `text` (whose offset 0 starts one) starts at `pos`: steps from the nearest
-// offset after two ASCII bytes, which starts one (neither byte can belong to a longer character),
-// not from the start.
-bool StartsCharacter(std::string_view text, std::size_t pos) {
-  const auto ascii = [&](std::size_t i) { return static_cast<unsigned char>(text[i]) < 0x80; };
-  std::size_t anchor = pos;
-  while (anchor > 0 && !(ascii(anchor - 1) && (anchor == 1 || ascii(anchor - 2)))) --anchor;
-  while (anchor < pos) anchor += codepage::CharacterLength(text, anchor);
-  return anchor == pos;
-}
+// Whether a character of the piece starts at `pos`, looked at near `pos` only.
+bool StartsCharacter(std::string_view piece, std::size_t pos) { return CharacterStartFrom(piece, 0, pos) == pos; }
 
 // Trims 0x20 and the full-width blank from both ends, as characters: the end is looked at from the
 // end, not reached by stepping through the whole piece.
