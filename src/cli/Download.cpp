@@ -117,7 +117,8 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
     GrowingTrackList growing;
     const bool whole = !invocation.range && !invocation.tags;
     if (!ReadTrackIds(pager, growing.ids, whole, !several, stop, session)) return 1;  // stopped
-    if (pager.End() && pager.End()->kind == PagesEnd::Kind::Failed && (!whole || growing.ids.empty())) {
+    // (A whole album stops at the first page with tracks: a page that failed before left it none.)
+    if (pager.End() && pager.End()->kind == PagesEnd::Kind::Failed) {
       Note(prefix + ListFailure(*pager.End()));
       status = CombinedStatus(status, 1);
       continue;
@@ -166,7 +167,7 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
     // The tracks of the pages before stand; the rest of the album is not there.
     if (pager.End() && pager.End()->kind == PagesEnd::Kind::Failed) {
       Note(prefix + ListFailure(*pager.End()));
-      albumStatus = CombinedStatus(albumStatus == 2 ? 1 : albumStatus, 1);
+      albumStatus = 1;
     }
     if (!several) return albumStatus;
     status = CombinedStatus(status, albumStatus == 2 ? 1 : albumStatus);
