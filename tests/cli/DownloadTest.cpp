@@ -550,8 +550,9 @@ TEST_F(LibraryDownloadTest, AClosedTerminalStopsTheRunAndLeavesNoPartialFile) {
   service_.SetCatalogue({.albums = {album}});
   service_.SetFault("/audio/38102", {.kind = Fault::Kind::Stall, .delay = std::chrono::seconds(30)});
   const fs::path folder = Here() / "Hung up";
-  const CliResult result =
-      Run({"download", "38", "--jobs", "1"}, [&](const CliResult&) { return HasPartial(folder); }, false, SIGHUP);
+  // Hung up once the second track is under way (the first one's partial file may be seen too).
+  const auto secondUnderWay = [&](const CliResult&) { return fs::exists(folder / "Track 1.m4a") && HasPartial(folder); };
+  const CliResult result = Run({"download", "38", "--jobs", "1"}, secondUnderWay, false, SIGHUP);
   EXPECT_EQ(result.status, 128 + SIGHUP) << result.err;
   EXPECT_EQ(NamesIn(folder), TrackNames(1));
 }
