@@ -1,4 +1,5 @@
-// Throughput of TextBetweenAll over a large page against plain memmem over the same bytes.
+// Throughput of TextBetweenAll over a large page against plain memmem over the same bytes, and of
+// reading one search result page as the search worker does.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -6,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "SamplePages.h"
+#include "service/SearchPages.h"
 #include "text/TextHelpers.h"
 
 namespace {
@@ -69,6 +72,34 @@ void BM_Memmem(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
 }
 BENCHMARK(BM_Memmem)->Unit(benchmark::kMillisecond);
+
+// One result page of ten albums as the sample service answers it, decoded and cut. Argument 0: ASCII
+// titles and introductions; 1: Chinese ones.
+void BM_SearchPage(benchmark::State& state) {
+  const bool chinese = state.range(0) == 1;
+  orvane::sample::Catalogue catalogue;
+  for (int n = 1; n <= 11; ++n) {
+    orvane::sample::Album album;
+    album.id = std::to_string(1000 + n);
+    album.title = chinese ? "\xE6\x9C\x89\xE5\xA3\xB0 bench \xE5\xB0\x8F\xE8\xAF\xB4 " + std::to_string(n)  // 有声 … 小说
+                          : "bench " + std::to_string(n);
+    album.intro = chinese ? "\xE4\xB8\x80\xE9\x83\xA8\xE5\xBE\x88\xE9\x95\xBF\xE7\x9A\x84 bench \xE7\xAE\x80\xE4\xBB\x8B"  // 一部很长的 … 简介
+                          : "An album of the search benchmark";
+    album.plays = "123";
+    catalogue.albums.push_back(album);
+  }
+  const std::string answer = orvane::sample::pages::SearchPage(catalogue, {"bench", 1}, "127.0.0.1:8080");
+  const orvane::ServiceConfig service{"127.0.0.1:8080", "127.0.0.1:8080"};
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    const orvane::SearchPage page = orvane::CutSearchPage(service, orvane::DecodeSearchAnswer(answer));
+    rows = page.albums.size();
+    benchmark::DoNotOptimize(page);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(answer.size()));
+  state.counters["rows"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_SearchPage)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -9,6 +9,10 @@
 #include <iterator>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace orvane::codepage {
 namespace {
 
@@ -164,21 +168,19 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 std::string GbkToUtf8(std::string_view gbk) { return Utf16ToUtf8(GbkToUtf16(gbk)); }
 
 std::string Utf8ToGbk(std::string_view utf8) {
-  UConverter* converter = Internal();
-  if (utf8.empty() || converter == nullptr) return {};
   std::string out;
   out.reserve(utf8.size());
   std::u16string utf16;
-  const auto ascii = [&](std::size_t at) { return static_cast<unsigned char>(utf8[at]) < 0x80; };
+  UConverter* converter = nullptr;  // opened at the first byte outside ASCII
   // ASCII reads the same in both and is copied as it is (pages are mostly ASCII); only the runs of
   // other bytes go through UTF-16. A run never splits a character: every byte of a multi-byte one
   // is above 0x7F.
   for (std::size_t i = 0; i < utf8.size();) {
-    std::size_t end = i;
-    while (end < utf8.size() && ascii(end)) ++end;
+    std::size_t end = AsciiEnd(utf8, i);
     out.append(utf8.substr(i, end - i));
-    for (i = end; end < utf8.size() && !ascii(end);) ++end;
+    for (i = end; end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80;) ++end;
     if (end == i) continue;
+    if (converter == nullptr && (converter = Internal()) == nullptr) return {};
     // "?" in place of invalid UTF-8 here: U+FFFD would be written as a character of its own.
     utf16.resize(end - i + 1);
     int32_t length = 0;
@@ -190,6 +192,18 @@ std::string Utf8ToGbk(std::string_view utf8) {
     i = end;
   }
   return out;
+}
+
+std::size_t AsciiEnd(std::string_view text, std::size_t from) {
+  std::size_t pos = from;
+#if defined(__SSE2__)
+  for (; pos + 16 <= text.size(); pos += 16) {
+    const int high = _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos)));
+    if (high != 0) return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(high)));
+  }
+#endif
+  while (pos < text.size() && static_cast<unsigned char>(text[pos]) < 0x80) ++pos;
+  return pos;
 }
 
 std::optional<std::string> CharsetToGbk(std::string_view bytes, std::string_view charset) {

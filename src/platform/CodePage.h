@@ -19,6 +19,9 @@ std::string GbkToUtf8(std::string_view gbk);
 // Invalid UTF-8 becomes "?".
 std::string Utf8ToGbk(std::string_view utf8);
 
+// The first offset at or after `from` holding a byte above 0x7F, or text.size().
+std::size_t AsciiEnd(std::string_view text, std::size_t from);
+
 // The text as code page 936 alone wrote it (best-fit mappings, "?" for what it lacks): how the
 // program held text before it wrote every character, for finding what it named then.
 std::string CodePage936Text(std::string_view gbk);
@@ -37,24 +40,31 @@ inline std::size_t CharacterLength(std::string_view text, std::size_t pos) {
   return 2;
 }
 
-// Appends the code point as UTF-8, with no check: a surrogate gets the three bytes its bits make
-// and a value past U+10FFFF four (neither is valid UTF-8), so callers pass Unicode scalar values.
-inline void AppendUtf8(std::string& out, char32_t c) {
+// Writes the code point as UTF-8 at `out` (room for four bytes) and returns the end, with no check:
+// a surrogate gets the three bytes its bits make and a value past U+10FFFF four (neither is valid
+// UTF-8), so callers pass Unicode scalar values.
+inline char* WriteUtf8(char* out, char32_t c) {
   if (c < 0x80) {
-    out += static_cast<char>(c);
+    *out++ = static_cast<char>(c);
   } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *out++ = static_cast<char>(0xC0 | (c >> 6));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
   } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *out++ = static_cast<char>(0xE0 | (c >> 12));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
+    *out++ = static_cast<char>(0xF0 | (c >> 18));
+    *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  return out;
+}
+
+inline void AppendUtf8(std::string& out, char32_t c) {
+  char bytes[4];
+  out.append(bytes, static_cast<std::size_t>(WriteUtf8(bytes, c) - bytes));
 }
 
 // The UTF-16 unit that four hex digits at `at` write, as in a JSON "\uXXXX" escape; -1 when

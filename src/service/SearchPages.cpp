@@ -1,6 +1,8 @@
 #include "service/SearchPages.h"
 
-#include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "http/HttpClient.h"
 #include "http/Url.h"
@@ -27,21 +29,60 @@ constexpr Field kPlays = {R"(<i class="iconfont icon-playlight">)", "</i>"};
 constexpr Field kTracks = {R"(<i class="iconfont icon-soundslight">)", "</i>"};
 constexpr Field kIntro = {R"(<p class="elli c02">)", "</p>"};
 
-std::string Cut(const std::string& entry, const Field& field) { return TextBetween(entry, field.start, field.end); }
+std::string_view Cut(std::string_view entry, const Field& field) { return ViewBetween(entry, field.start, field.end); }
 
 // Drops the keyword highlight, then blanks and line breaks at both ends; line breaks and tabs
 // inside stay as the service wrote them.
-std::string CleanText(const std::string& text) {
-  const std::string plain = ReplaceMany(text, {}, {R"(<span class="c09">)", ""}, {"</span>", ""});
+std::string CleanText(std::string_view text) {
+  std::string plain = ReplaceMany(text, {}, {R"(<span class="c09">)", ""}, {"</span>", ""});
   const std::size_t begin = plain.find_first_not_of(" \r\n");
   if (begin == std::string::npos) return {};
-  return plain.substr(begin, plain.find_last_not_of(" \r\n") + 1 - begin);
+  plain.erase(plain.find_last_not_of(" \r\n") + 1);
+  plain.erase(0, begin);
+  return plain;
 }
 
 // Each of "#?%/" would end the segment, start the query or a fragment, or be read as an escape;
 // the others are no URL characters, and strict servers refuse them raw.
 std::string EncodeKeyword(const std::string& keyword) {
   return url::PercentEncode(codepage::GbkToUtf8(keyword), "#?%/\"<>^`{}|\\");
+}
+
+// Copies answer[from, the next backslash or the end) to `out`, which may be written up to as far
+// ahead as the answer reaches, and returns where it stopped. Escapes come every few bytes in a
+// result page; a call of memchr for each costs more than the copy.
+std::size_t CopyToBackslash(std::string_view answer, std::size_t from, char*& out) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= answer.size(); i += 16, out += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(answer.data() + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
+    const int hit = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, backslash));
+    if (hit != 0) {
+      const auto length = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(hit)));
+      out += length;
+      return i + length;
+    }
+  }
+#endif
+  for (; i < answer.size() && answer[i] != '\\'; ++i) *out++ = answer[i];
+  return i;
+}
+
+// What the escape "\" + c writes when c is one of JSON's one-letter escapes, else '\0'.
+char SimpleEscape(char c) {
+  switch (c) {
+    case '"': return '"';
+    case '\\': return '\\';
+    case '/': return '/';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return '\0';
+  }
 }
 
 }  // namespace
@@ -52,32 +93,33 @@ std::string SearchPageUrl(const ServiceConfig& service, const std::string& keywo
 }
 
 std::string DecodeSearchAnswer(std::string_view answer) {
-  std::string utf8;
-  utf8.reserve(answer.size());
-  for (std::size_t i = 0; i < answer.size(); ++i) {
-    if (answer[i] != '\\' || i + 1 == answer.size()) {
-      // Up to the next escape at once.
-      const std::size_t next = std::min(answer.find('\\', i + 1), answer.size());
-      utf8.append(answer.substr(i, next - i));
-      i = next - 1;
-      continue;
+  // Written in place: no escape writes more bytes than it takes, so the copy of a run stays behind
+  // the bytes it reads.
+  std::string utf8(answer.size(), '\0');
+  char* out = utf8.data();
+  std::size_t i = 0;
+  while (i < answer.size()) {
+    i = CopyToBackslash(answer, i, out);
+    if (i + 1 >= answer.size()) {  // the end, or a backslash that ends the answer (kept)
+      if (i < answer.size()) *out++ = '\\';
+      break;
     }
     const char escape = answer[i + 1];
-    const std::string_view simple = "\"\\/bfnrt";
-    if (const std::size_t at = simple.find(escape); at != std::string_view::npos) {
-      utf8 += "\"\\/\b\f\n\r\t"[at];
-      ++i;
+    if (const char simple = SimpleEscape(escape); simple != '\0') {
+      *out++ = simple;
+      i += 2;
       continue;
     }
     const long unit = escape == 'u' ? codepage::ReadHexUnit(answer, i + 2) : -1;
     if (unit < 0) {  // no escape JSON knows: kept as written
-      utf8 += answer[i];
+      *out++ = '\\';
+      ++i;
       continue;
     }
-    i += 5;
+    i += 6;
     char32_t character = static_cast<char32_t>(unit);
     if (unit >= 0xD800 && unit <= 0xDBFF) {
-      const long low = i + 2 < answer.size() && answer[i + 1] == '\\' && answer[i + 2] == 'u' ? codepage::ReadHexUnit(answer, i + 3) : -1;
+      const long low = i + 1 < answer.size() && answer[i] == '\\' && answer[i + 1] == 'u' ? codepage::ReadHexUnit(answer, i + 2) : -1;
       if (low >= 0xDC00 && low <= 0xDFFF) {
         character = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
         i += 6;
@@ -87,8 +129,9 @@ std::string DecodeSearchAnswer(std::string_view answer) {
     } else if ((unit >= 0xDC00 && unit <= 0xDFFF) || unit == 0) {
       character = '?';  // an unpaired surrogate, or a zero that would end the text
     }
-    codepage::AppendUtf8(utf8, character);
+    out = codepage::WriteUtf8(out, character);
   }
+  utf8.resize(static_cast<std::size_t>(out - utf8.data()));
   return Utf8ToGbk(utf8);
 }
 
@@ -99,14 +142,15 @@ bool IsSearchPage(int status, std::string_view answer) {
 
 SearchPage CutSearchPage(const ServiceConfig& service, const std::string& page) {
   SearchPage result;
-  result.hasNext = !TextBetween(page, kNextLink, "'").empty();
+  result.hasNext = !ViewBetween(page, kNextLink, "'").empty();
   std::vector<std::string> entries;
-  TextBetweenAll(TextBetween(page, kAlbumList, "</ul>"), kEntry, "</li>", entries);
+  TextBetweenAll(ViewBetween(page, kAlbumList, "</ul>"), kEntry, "</li>", entries);
   result.albums.reserve(entries.size());
   const std::string hostPrefix = "http://" + service.mainHost;
   for (const std::string& entry : entries) {
     AlbumRow row;
-    row.link = hostPrefix + Cut(entry, kLink);
+    row.link = hostPrefix;
+    row.link += Cut(entry, kLink);
     row.cover = Cut(entry, kCover);
     row.title = CleanText(Cut(entry, kTitle));
     row.plays = Cut(entry, kPlays);

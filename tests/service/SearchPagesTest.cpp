@@ -28,6 +28,18 @@ TEST(DecodeSearchAnswer, EveryJsonEscape) {
   EXPECT_EQ(DecodeSearchAnswer("a\xFF" "b\xF0\x9F\x98"), "a?b?");  // invalid UTF-8, a cut-off sequence
 }
 
+TEST(DecodeSearchAnswer, EscapesAndCharactersAnywhereInALongerAnswer) {
+  // Runs are read sixteen bytes at a time: an escape or a character at every offset around that.
+  for (std::size_t at = 0; at <= 40; ++at) {
+    const std::string before(at, 'a');
+    const std::string after(40 - at, 'b');
+    EXPECT_EQ(DecodeSearchAnswer(before + R"(
+中文"\q)" + after + "\\"), Gbk(before + "\n中文\"\\q" + after + "\\"))
+        << at;
+    EXPECT_EQ(DecodeSearchAnswer(before + "\xC3" + after), Gbk(before + "?" + after)) << at;
+  }
+}
+
 // An entry as the service writes it, escaped inside the JSON answer.
 std::string Entry(const std::string& title, const std::string& intro) {
   return R"(<li class=\"search-album-item\" sound_ids=\"1\">\n<a href=\"/album/9\" target=\"_blank\">)"
