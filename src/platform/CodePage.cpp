@@ -87,7 +87,11 @@ std::u16string ToUtf16(UConverter* converter, std::string_view bytes, bool* ok =
 
 }  // namespace
 
-std::u16string GbkToUtf16(std::string_view gbk) { return ToUtf16(Internal(), gbk); }
+std::u16string GbkToUtf16(std::string_view gbk) {
+  // ASCII reads the same in every one of these: no converter for it.
+  if (AsciiEnd(gbk, 0) == gbk.size()) return std::u16string(gbk.begin(), gbk.end());
+  return ToUtf16(Internal(), gbk);
+}
 
 namespace {
 
@@ -165,7 +169,10 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
-std::string GbkToUtf8(std::string_view gbk) { return Utf16ToUtf8(GbkToUtf16(gbk)); }
+std::string GbkToUtf8(std::string_view gbk) {
+  if (AsciiEnd(gbk, 0) == gbk.size()) return std::string(gbk);
+  return Utf16ToUtf8(GbkToUtf16(gbk));
+}
 
 std::string Utf8ToGbk(std::string_view utf8) {
   std::string out;

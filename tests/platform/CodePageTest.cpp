@@ -15,6 +15,14 @@ TEST(CodePage, RoundTripsThroughUtf16AndUtf8) {
   EXPECT_EQ(Utf16ToGbk(u"a中文€"), gbk);
   EXPECT_EQ(GbkToUtf8(gbk), "a中文€");
   EXPECT_EQ(Utf8ToGbk("a中文€"), gbk);
+  // ASCII is copied sixteen bytes at a time: a character at every offset around that.
+  for (std::size_t at = 0; at <= 40; ++at) {
+    const std::string ascii(at, 'a');
+    EXPECT_EQ(GbkToUtf8(ascii + gbk + ascii), ascii + "a中文€" + ascii) << at;
+    EXPECT_EQ(GbkToUtf16(ascii + gbk), std::u16string(at, u'a') + u"a中文€") << at;
+    EXPECT_EQ(Utf8ToGbk(ascii + "a中文€" + ascii), ascii + gbk + ascii) << at;
+    EXPECT_EQ(GbkToUtf8(std::string(at, '\0')), std::string(at, '\0')) << at;
+  }
 }
 
 TEST(CodePage, WritesEveryCharacterAndKeepsCodePage936Bytes) {
