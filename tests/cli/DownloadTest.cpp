@@ -66,6 +66,10 @@ class DownloadTest : public ::testing::Test {
     return targets;
   }
   fs::path Here() const { return root_ / "here"; }
+  static bool HasPartial(const fs::path& folder) {
+    const std::vector<std::string> names = NamesIn(folder);
+    return std::any_of(names.begin(), names.end(), [](const std::string& name) { return name.ends_with(".part"); });
+  }
 
   SampleService service_;
   orvane::testing::ScratchFolder scratch_{"dl"};
@@ -406,11 +410,9 @@ TEST_F(DownloadTest, CtrlCMidTransferLeavesNoTemporaryFile) {
   service_.SetCatalogue({.albums = {album}});
   service_.SetFault("/audio/34102", {.kind = Fault::Kind::Stall, .delay = std::chrono::seconds(30)});
   const fs::path folder = Here() / "Stopped";
-  const auto partial = [&](const CliResult&) {
-    const std::vector<std::string> names = NamesIn(folder);
-    return std::any_of(names.begin(), names.end(), [](const std::string& name) { return name.ends_with(".part"); });
-  };
-  const CliResult result = Run({"download", "34", "--jobs", "1"}, partial);
+  // Stopped once the second track is under way (the first one's partial file may be seen too).
+  const auto secondUnderWay = [&](const CliResult&) { return fs::exists(folder / "Track 1.m4a") && HasPartial(folder); };
+  const CliResult result = Run({"download", "34", "--jobs", "1"}, secondUnderWay);
   EXPECT_EQ(result.status, 130) << result.err;
   EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{kIndex, "Track 1.m4a"}));
   EXPECT_TRUE(result.err.ends_with("orvane-dl: stopped\n")) << result.err;
@@ -473,10 +475,6 @@ class LibraryDownloadTest : public DownloadTest {
     for (int n = 1; n <= count; ++n) names.push_back("Track " + std::to_string(n) + ".m4a");
     std::sort(names.begin(), names.end());
     return names;
-  }
-  static bool HasPartial(const fs::path& folder) {
-    const std::vector<std::string> names = NamesIn(folder);
-    return std::any_of(names.begin(), names.end(), [](const std::string& name) { return name.ends_with(".part"); });
   }
 };
 
