@@ -3,9 +3,9 @@
 // digits and lead back to themselves through the album's address; a search keyword stays one path
 // segment that decodes to what was typed.
 //
-// Input fields: options byte + a result page (GBK), a track-list answer (UTF-8), a track list's
-// "html" (GBK), a search keyword (GBK), an album argument. Options: bits 0-1 the answer's status
-// (200, 204, 302, 404).
+// Input fields: options byte + a result page's answer (UTF-8), a track-list answer (UTF-8), a track
+// list's "html" (GBK), a search keyword (GBK), an album argument. Options: bits 0-1 the answer's
+// status (200, 204, 302, 404).
 #include "FuzzSupport.h"
 #include "http/Url.h"
 #include "platform/CodePage.h"
@@ -46,6 +46,41 @@ std::optional<std::string> PercentDecoded(std::string_view text) {
   return out;
 }
 
+// A result page cut as it once was: converted whole to the program's text, then cut with the
+// helpers made for that text. Cutting the UTF-8 and converting only the fields must agree.
+SearchPage CutConvertedPage(const ServiceConfig& service, std::string_view utf8) {
+  const std::string page = Utf8ToGbk(utf8);
+  const auto cut = [](const std::string& entry, std::string_view start, std::string_view end) {
+    return TextBetween(entry, start, end);
+  };
+  const auto clean = [](const std::string& text) {
+    const std::string plain = ReplaceMany(text, {}, {R"(<span class="c09">)", ""}, {"</span>", ""});
+    const std::size_t begin = plain.find_first_not_of(" \r\n");
+    return begin == std::string::npos ? std::string() : plain.substr(begin, plain.find_last_not_of(" \r\n") + 1 - begin);
+  };
+  SearchPage result;
+  result.hasNext = !TextBetween(page, "rel='nex", "'").empty();
+  std::vector<std::string> entries;
+  TextBetweenAll(TextBetween(page, R"(<ul class="search-album-lists cl">)", "</ul>"), "sound_ids", "</li>", entries);
+  for (const std::string& entry : entries) {
+    AlbumRow row;
+    row.link = "http://" + service.mainHost + cut(entry, R"(<a href=")", R"(")");
+    row.cover = cut(entry, R"(<img class="search-album-pic" src=')", "' alt");
+    row.title = clean(cut(entry, "class=\"search-album-tit elli-multi link4\"  >\n", "</a>"));
+    row.plays = cut(entry, R"(<i class="iconfont icon-playlight">)", "</i>");
+    if (row.plays.empty()) row.plays = "0";
+    row.tracks = cut(entry, R"(<i class="iconfont icon-soundslight">)", "</i>");
+    row.intro = clean(cut(entry, R"(<p class="elli c02">)", "</p>"));
+    result.albums.push_back(std::move(row));
+  }
+  return result;
+}
+
+bool SameRow(const AlbumRow& a, const AlbumRow& b) {
+  return a.title == b.title && a.plays == b.plays && a.tracks == b.tracks && a.intro == b.intro && a.link == b.link &&
+         a.cover == b.cover;
+}
+
 void CheckTrackRows(const std::vector<TrackRow>& rows, std::string_view html) {
   for (const TrackRow& row : rows) {
     ORVANE_FUZZ_CHECK(Contains(html, row.title) && Contains(html, row.id));
@@ -61,19 +96,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr int kStatuses[] = {200, 204, 302, 404};
   const int status = kStatuses[flags & 3];
 
-  // The answer's escapes decoded: what is left holds no zero, and text without a backslash is only
-  // converted.
+  // The answer's escapes decoded: what is left holds no zero, and text without a backslash is kept
+  // up to its first zero.
   const std::string page = DecodeSearchAnswer(fields[0]);
   ORVANE_FUZZ_CHECK(page.find('\0') == std::string::npos);
-  ORVANE_FUZZ_CHECK(fields[0].find('\\') != std::string_view::npos || page == Utf8ToGbk(fields[0]));
+  ORVANE_FUZZ_CHECK(fields[0].find('\\') != std::string_view::npos || page == fields[0].substr(0, fields[0].find('\0')));
   const ServiceConfig service = DefaultService();
   const SearchPage results = CutSearchPage(service, page);
+  const std::string converted = Utf8ToGbk(page);
   const std::string hostPrefix = "http://" + service.mainHost;
   for (const AlbumRow& row : results.albums) {
-    ORVANE_FUZZ_CHECK(row.link.starts_with(hostPrefix) && Contains(page, row.link.substr(hostPrefix.size())));
-    ORVANE_FUZZ_CHECK(Contains(page, row.cover) && Contains(page, row.tracks));
-    ORVANE_FUZZ_CHECK(row.plays == "0" || (!row.plays.empty() && Contains(page, row.plays)));
+    ORVANE_FUZZ_CHECK(row.link.starts_with(hostPrefix) && Contains(converted, row.link.substr(hostPrefix.size())));
+    ORVANE_FUZZ_CHECK(Contains(converted, row.cover) && Contains(converted, row.tracks));
+    ORVANE_FUZZ_CHECK(row.plays == "0" || (!row.plays.empty() && Contains(converted, row.plays)));
   }
+  const SearchPage reference = CutConvertedPage(service, page);
+  ORVANE_FUZZ_CHECK(results.hasNext == reference.hasNext && results.albums.size() == reference.albums.size());
+  for (std::size_t i = 0; i < results.albums.size(); ++i) ORVANE_FUZZ_CHECK(SameRow(results.albums[i], reference.albums[i]));
   ORVANE_FUZZ_CHECK(!IsSearchPage(status, page) || status == 200 || status == 204);
 
   const std::optional<TrackListPage> list = ReadTrackListPage(status, fields[1]);

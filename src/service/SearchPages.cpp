@@ -1,5 +1,7 @@
 #include "service/SearchPages.h"
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -8,15 +10,21 @@
 #include "http/Url.h"
 #include "platform/CodePage.h"
 #include "service/ServiceHosts.h"
+#include "text/GbkSearch.h"
 #include "text/TextHelpers.h"
 
 namespace orvane {
 namespace {
 
+// A page is cut as UTF-8, where an ASCII marker only ever matches whole characters, and only the
+// fields kept are converted to the program's text: the markup never is.
+
 // Markers of the page's HTML as it reads once its escapes are decoded.
 constexpr std::string_view kNextLink = "rel='nex";
 constexpr std::string_view kAlbumList = R"(<ul class="search-album-lists cl">)";
 constexpr std::string_view kEntry = "sound_ids";
+constexpr std::string_view kEntryEnd = "</li>";
+constexpr std::string_view kWideBlank = "\xE3\x80\x80";  // U+3000
 
 struct Field {
   std::string_view start;
@@ -29,11 +37,60 @@ constexpr Field kPlays = {R"(<i class="iconfont icon-playlight">)", "</i>"};
 constexpr Field kTracks = {R"(<i class="iconfont icon-soundslight">)", "</i>"};
 constexpr Field kIntro = {R"(<p class="elli c02">)", "</p>"};
 
-std::string_view Cut(std::string_view entry, const Field& field) { return ViewBetween(entry, field.start, field.end); }
+// The bytes between the first `start` and the `end` that follows it; empty when either is missing.
+std::string_view Between(std::string_view text, std::string_view start, std::string_view end) {
+  const std::size_t begin = FindBytes(text, start, 0, false);
+  if (begin == kNotFound) return {};
+  const std::size_t pieceStart = begin + start.size();
+  const std::size_t finish = FindBytes(text, end, pieceStart, false);
+  if (finish == kNotFound) return {};
+  return text.substr(pieceStart, finish - pieceStart);
+}
 
-// Drops the keyword highlight, then blanks and line breaks at both ends; line breaks and tabs
-// inside stay as the service wrote them.
-std::string CleanText(std::string_view text) {
+std::string_view TrimBlanks(std::string_view piece) {
+  while (true) {
+    if (piece.starts_with(' ')) {
+      piece.remove_prefix(1);
+    } else if (piece.starts_with(kWideBlank)) {
+      piece.remove_prefix(kWideBlank.size());
+    } else if (piece.ends_with(' ')) {
+      piece.remove_suffix(1);
+    } else if (piece.ends_with(kWideBlank)) {
+      piece.remove_suffix(kWideBlank.size());
+    } else {
+      return piece;
+    }
+  }
+}
+
+// The list's entries: every piece between kEntry and kEntryEnd (either in any letter case) that is
+// not empty once its blanks (0x20 and U+3000) are trimmed, trimmed.
+std::vector<std::string_view> Entries(std::string_view list) {
+  std::vector<std::string_view> entries;
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t begin = FindBytes(list, kEntry, pos, true);
+    if (begin == kNotFound) break;
+    const std::size_t pieceStart = begin + kEntry.size();
+    const std::size_t finish = FindBytes(list, kEntryEnd, pieceStart, true);
+    if (finish == kNotFound) break;
+    const std::string_view entry = TrimBlanks(list.substr(pieceStart, finish - pieceStart));
+    if (entry.empty()) {
+      pos = pieceStart;
+      continue;
+    }
+    entries.push_back(entry);
+    pos = finish;
+  }
+  return entries;
+}
+
+std::string Cut(std::string_view entry, const Field& field) { return Utf8ToGbk(Between(entry, field.start, field.end)); }
+
+// Drops the keyword highlight from a converted field, then blanks and line breaks at both ends;
+// line breaks and tabs inside stay as the service wrote them. (Converted first: dropping the
+// highlight must not join the bytes around it into a character.)
+std::string CleanText(const std::string& text) {
   std::string plain = ReplaceMany(text, {}, {R"(<span class="c09">)", ""}, {"</span>", ""});
   const std::size_t begin = plain.find_first_not_of(" \r\n");
   if (begin == std::string::npos) return {};
@@ -132,7 +189,8 @@ std::string DecodeSearchAnswer(std::string_view answer) {
     out = codepage::WriteUtf8(out, character);
   }
   utf8.resize(static_cast<std::size_t>(out - utf8.data()));
-  return Utf8ToGbk(utf8);
+  utf8.resize(std::min(utf8.size(), utf8.find('\0')));
+  return utf8;
 }
 
 bool IsSearchPage(int status, std::string_view answer) {
@@ -140,17 +198,15 @@ bool IsSearchPage(int status, std::string_view answer) {
   return http::IsSuccessStatus(status) && first != std::string_view::npos && answer[first] == '{';
 }
 
-SearchPage CutSearchPage(const ServiceConfig& service, const std::string& page) {
+SearchPage CutSearchPage(const ServiceConfig& service, std::string_view page) {
   SearchPage result;
-  result.hasNext = !ViewBetween(page, kNextLink, "'").empty();
-  std::vector<std::string> entries;
-  TextBetweenAll(ViewBetween(page, kAlbumList, "</ul>"), kEntry, "</li>", entries);
+  result.hasNext = !Between(page, kNextLink, "'").empty();
+  const std::vector<std::string_view> entries = Entries(Between(page, kAlbumList, "</ul>"));
   result.albums.reserve(entries.size());
   const std::string hostPrefix = "http://" + service.mainHost;
-  for (const std::string& entry : entries) {
+  for (const std::string_view entry : entries) {
     AlbumRow row;
-    row.link = hostPrefix;
-    row.link += Cut(entry, kLink);
+    row.link = hostPrefix + Cut(entry, kLink);
     row.cover = Cut(entry, kCover);
     row.title = CleanText(Cut(entry, kTitle));
     row.plays = Cut(entry, kPlays);

@@ -41,13 +41,14 @@ struct SearchPage {
   bool hasNext = false;          // the page links to a next one
 };
 
-// A result page's answer (UTF-8, the page's HTML escaped as JSON string content) read as the
-// program's text with every JSON escape decoded: \" \\ \/ \b \f \n \r \t and \uXXXX, surrogate
-// pairs joined. An unpaired surrogate, \u0000 and invalid UTF-8 become "?"; a backslash that starts
-// no escape stays.
+// A result page's answer (UTF-8, the page's HTML escaped as JSON string content) with every JSON
+// escape decoded, still UTF-8: \" \\ \/ \b \f \n \r \t and \uXXXX, surrogate pairs joined. An
+// unpaired surrogate and \u0000 become "?"; a backslash that starts no escape stays; the text ends at
+// a zero byte.
 std::string DecodeSearchAnswer(std::string_view answer);
 
-// Cuts one decoded result page (the program's text) of `service` into its albums.
-SearchPage CutSearchPage(const ServiceConfig& service, const std::string& page);
+// Cuts one decoded result page (UTF-8) of `service` into its albums, in the program's text; invalid
+// UTF-8 in them becomes "?".
+SearchPage CutSearchPage(const ServiceConfig& service, std::string_view page);
 
 }  // namespace orvane

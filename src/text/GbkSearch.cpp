@@ -102,20 +102,27 @@ bool GbkSearcher::IsBoundary(std::size_t pos, std::size_t searchStart) {
   return q == pos;
 }
 
-std::size_t GbkSearcher::Find(std::string_view marker, std::size_t from, bool ignoreCase) {
-  const std::size_t size = text_.size();
+std::size_t FindBytes(std::string_view text, std::string_view marker, std::size_t from, bool ignoreCase) {
+  const std::size_t size = text.size();
   if (marker.empty() || from > size || size - from < marker.size()) return kNotFound;
   const bool folded = ignoreCase && HasLetter(marker);
   std::size_t pos = from;
   while (pos + marker.size() <= size) {
-    const std::size_t candidate = NextCandidate(text_.data(), size, marker, pos, folded);
+    const std::size_t candidate = NextCandidate(text.data(), size, marker, pos, folded);
     if (candidate == kNotFound) return kNotFound;
-    const bool same = folded ? EqualFolded(marker.data(), text_.data() + candidate, marker.size())
-                             : std::memcmp(marker.data(), text_.data() + candidate, marker.size()) == 0;
-    if (same && IsBoundary(candidate, from)) return candidate;
+    const bool same = folded ? EqualFolded(marker.data(), text.data() + candidate, marker.size())
+                             : std::memcmp(marker.data(), text.data() + candidate, marker.size()) == 0;
+    if (same) return candidate;
     pos = candidate + 1;
   }
   return kNotFound;
+}
+
+std::size_t GbkSearcher::Find(std::string_view marker, std::size_t from, bool ignoreCase) {
+  for (std::size_t pos = from;; ++pos) {
+    pos = FindBytes(text_, marker, pos, ignoreCase);
+    if (pos == kNotFound || IsBoundary(pos, from)) return pos;
+  }
 }
 
 }  // namespace orvane

@@ -25,6 +25,11 @@ class GbkSearcher {
   std::size_t known_ = 0;  // a settled character boundary
 };
 
+// Offset of the first occurrence of `marker` at or after `from` in `text` taken as bytes, or
+// kNotFound; for text where every match starts a character (an ASCII marker in UTF-8). An empty
+// marker is never found. With ignoreCase, A-Z and a-z are one.
+std::size_t FindBytes(std::string_view text, std::string_view marker, std::size_t from, bool ignoreCase);
+
 // The first offset at or after `pos` (<= text.size()) where a character of `text` starts, found by
 // stepping from the nearest offset before it known to start one: `base` (which must), or one after
 // two ASCII bytes, which no longer character holds (the ASCII bytes of a four-byte sequence, its

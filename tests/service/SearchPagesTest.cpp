@@ -24,8 +24,9 @@ TEST(DecodeSearchAnswer, EveryJsonEscape) {
       {R"(\x \u12 \u12G4 \)", R"(\x \u12 \u12G4 \)"},        // no escape: kept as written
       {"raw 😀 한 e\u0301", "raw 😀 한 e\u0301"},
   };
-  for (const auto& [answer, utf8] : cases) EXPECT_EQ(DecodeSearchAnswer(answer), Gbk(utf8)) << answer;
-  EXPECT_EQ(DecodeSearchAnswer("a\xFF" "b\xF0\x9F\x98"), "a?b?");  // invalid UTF-8, a cut-off sequence
+  for (const auto& [answer, utf8] : cases) EXPECT_EQ(DecodeSearchAnswer(answer), utf8) << answer;
+  EXPECT_EQ(DecodeSearchAnswer("a\xFF" "b\xF0\x9F\x98"), "a\xFF" "b\xF0\x9F\x98");  // left to the cutting
+  EXPECT_EQ(DecodeSearchAnswer(std::string("ab\0\\ncd", 7)), "ab");                   // a zero ends the text
 }
 
 TEST(DecodeSearchAnswer, EscapesAndCharactersAnywhereInALongerAnswer) {
@@ -33,10 +34,8 @@ TEST(DecodeSearchAnswer, EscapesAndCharactersAnywhereInALongerAnswer) {
   for (std::size_t at = 0; at <= 40; ++at) {
     const std::string before(at, 'a');
     const std::string after(40 - at, 'b');
-    EXPECT_EQ(DecodeSearchAnswer(before + R"(
-中文"\q)" + after + "\\"), Gbk(before + "\n中文\"\\q" + after + "\\"))
+    EXPECT_EQ(DecodeSearchAnswer(before + R"(\n中\u6587\"\q)" + after + "\\"), before + "\n中文\"\\q" + after + "\\")
         << at;
-    EXPECT_EQ(DecodeSearchAnswer(before + "\xC3" + after), Gbk(before + "?" + after)) << at;
   }
 }
 
@@ -64,6 +63,7 @@ TEST(CutSearchPage, TitlesAndIntrosComeOutAsTheServiceWroteThem) {
        "Key \"quoted\" \\", "été 🌙"},  // the highlight goes in any letter case
       {R"(Sleep \ud83d\ude34 Sounds)", "한국어 e\u0301", "Sleep 😴 Sounds", "한국어 e\u0301"},
       {"\\u4e09\\u56fd <span class=\\\"c09\\\">\\u6f14\\u4e49</span>", "", "三国 演义", ""},
+      {"cut \xF0\x9F off\xFF", "\u3000wide\u3000", "cut ? off?", "\u3000wide\u3000"},  // invalid UTF-8
   };
   for (const Case& c : cases) {
     const SearchPage page = CutSearchPage(service, DecodeSearchAnswer(Answer(Entry(c.title, c.intro))));
@@ -76,6 +76,19 @@ TEST(CutSearchPage, TitlesAndIntrosComeOutAsTheServiceWroteThem) {
     EXPECT_EQ(row.tracks, "3");
     EXPECT_EQ(row.plays, "0");
   }
+}
+
+TEST(CutSearchPage, BlankEntriesAreSkippedAndTheNextLinkIsSeen) {
+  const ServiceConfig service{"main.invalid", "m.invalid"};
+  const std::string blank = "<li SOUND_IDS \u3000\\u3000 </LI>\\n";  // markers in any letter case
+  const std::string next = R"(<a rel='next' href='/search/album/kw/x/page/2/sc/true.ajax'>\u4e0b\u4e00\u9875</a>)";
+  const std::string answer = Answer(blank + Entry("One", "") + blank + Entry("Two", ""));
+  const SearchPage page = CutSearchPage(service, DecodeSearchAnswer(answer.substr(0, answer.size() - 3) + next + "\"}}"));
+  ASSERT_EQ(page.albums.size(), 2u);
+  EXPECT_EQ(page.albums[0].title, "One");
+  EXPECT_EQ(page.albums[1].title, "Two");
+  EXPECT_TRUE(page.hasNext);
+  EXPECT_FALSE(CutSearchPage(service, DecodeSearchAnswer(answer)).hasNext);
 }
 
 }  // namespace
