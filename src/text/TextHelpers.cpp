@@ -55,23 +55,19 @@ void PumpTimes(int times) {
 
 }  // namespace
 
-std::string_view ViewBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,
-                             std::size_t from, bool ignoreCase) {
-  GbkSearcher searcher(text);
-  const std::size_t begin = searcher.Find(startMarker, from, ignoreCase);
-  if (begin == kNotFound) return {};
-  const std::size_t pieceStart = begin + startMarker.size();
-  const std::size_t finish = searcher.Find(endMarker, pieceStart, ignoreCase);
-  if (finish == kNotFound) return {};
-  return text.substr(pieceStart, finish - pieceStart);
-}
-
 std::string TextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,
                         long long startPosition, bool ignoreCase) {
   std::string startChanged;
   std::string endChanged;
-  return std::string(ViewBetween(text, ReplaceQuoteMarkers(startMarker, startChanged),
-                                 ReplaceQuoteMarkers(endMarker, endChanged), StartOffset(startPosition), ignoreCase));
+  const std::string_view start = ReplaceQuoteMarkers(startMarker, startChanged);
+  const std::string_view end = ReplaceQuoteMarkers(endMarker, endChanged);
+  GbkSearcher searcher(text);
+  const std::size_t begin = searcher.Find(start, StartOffset(startPosition), ignoreCase);
+  if (begin == kNotFound) return {};
+  const std::size_t pieceStart = begin + start.size();
+  const std::size_t finish = searcher.Find(end, pieceStart, ignoreCase);
+  if (finish == kNotFound) return {};
+  return std::string(text.substr(pieceStart, finish - pieceStart));
 }
 
 std::size_t TextBetweenAll(std::string_view text, std::string_view startMarker, std::string_view endMarker,

@@ -13,11 +13,6 @@ namespace orvane {
 std::string TextBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,
                         long long startPosition = 0, bool ignoreCase = false);
 
-// TextBetween for markers taken as they are, from offset `from` (0-based, on a character boundary):
-// a view into `text`.
-std::string_view ViewBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,
-                             std::size_t from = 0, bool ignoreCase = false);
-
 struct BetweenAllOptions {
   bool matchCase = false;
   std::size_t maxLength = 0;
