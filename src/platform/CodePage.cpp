@@ -175,19 +175,20 @@ std::string GbkToUtf8(std::string_view gbk) {
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
+  // ASCII reads the same in both and is copied as it is: text of ASCII alone needs no converter,
+  // and in other text (pages are mostly ASCII) only the runs of other bytes go through UTF-16. A
+  // run never splits a character: every byte of a multi-byte one is above 0x7F.
+  if (AsciiEnd(utf8, 0) == utf8.size()) return std::string(utf8);
+  UConverter* converter = Internal();
+  if (converter == nullptr) return {};
   std::string out;
   out.reserve(utf8.size());
   std::u16string utf16;
-  UConverter* converter = nullptr;  // opened at the first byte outside ASCII
-  // ASCII reads the same in both and is copied as it is (pages are mostly ASCII); only the runs of
-  // other bytes go through UTF-16. A run never splits a character: every byte of a multi-byte one
-  // is above 0x7F.
   for (std::size_t i = 0; i < utf8.size();) {
     std::size_t end = AsciiEnd(utf8, i);
     out.append(utf8.substr(i, end - i));
     for (i = end; end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80;) ++end;
     if (end == i) continue;
-    if (converter == nullptr && (converter = Internal()) == nullptr) return {};
     // "?" in place of invalid UTF-8 here: U+FFFD would be written as a character of its own.
     utf16.resize(end - i + 1);
     int32_t length = 0;
