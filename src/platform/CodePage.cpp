@@ -171,24 +171,24 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
 
 std::string GbkToUtf8(std::string_view gbk) {
   if (AsciiEnd(gbk, 0) == gbk.size()) return std::string(gbk);
-  return Utf16ToUtf8(GbkToUtf16(gbk));
+  return Utf16ToUtf8(ToUtf16(Internal(), gbk));
 }
 
 std::string Utf8ToGbk(std::string_view utf8) {
   // ASCII reads the same in both and is copied as it is: text of ASCII alone needs no converter,
   // and in other text (pages are mostly ASCII) only the runs of other bytes go through UTF-16. A
   // run never splits a character: every byte of a multi-byte one is above 0x7F.
-  if (AsciiEnd(utf8, 0) == utf8.size()) return std::string(utf8);
+  std::size_t end = AsciiEnd(utf8, 0);
+  if (end == utf8.size()) return std::string(utf8);
   UConverter* converter = Internal();
   if (converter == nullptr) return {};
   std::string out;
   out.reserve(utf8.size());
   std::u16string utf16;
-  for (std::size_t i = 0; i < utf8.size();) {
-    std::size_t end = AsciiEnd(utf8, i);
-    out.append(utf8.substr(i, end - i));
+  for (std::size_t i = 0;;) {
+    out.append(utf8.substr(i, end - i));  // an ASCII run
+    if (end == utf8.size()) return out;
     for (i = end; end < utf8.size() && static_cast<unsigned char>(utf8[end]) >= 0x80;) ++end;
-    if (end == i) continue;
     // "?" in place of invalid UTF-8 here: U+FFFD would be written as a character of its own.
     utf16.resize(end - i + 1);
     int32_t length = 0;
@@ -198,8 +198,8 @@ std::string Utf8ToGbk(std::string_view utf8) {
     if (U_FAILURE(status)) return {};
     AppendGbk(converter, std::u16string_view(utf16.data(), static_cast<std::size_t>(length)), out);
     i = end;
+    end = AsciiEnd(utf8, i);
   }
-  return out;
 }
 
 std::size_t AsciiEnd(std::string_view text, std::size_t from) {

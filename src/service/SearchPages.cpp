@@ -1,6 +1,7 @@
 #include "service/SearchPages.h"
 
 #include <algorithm>
+#include <optional>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -37,14 +38,25 @@ constexpr Field kPlays = {R"(<i class="iconfont icon-playlight">)", "</i>"};
 constexpr Field kTracks = {R"(<i class="iconfont icon-soundslight">)", "</i>"};
 constexpr Field kIntro = {R"(<p class="elli c02">)", "</p>"};
 
+// Where the bytes between the first `start` at or after `from` and the `end` that follows it begin
+// and end; nullopt when either marker is missing.
+struct Span {
+  std::size_t begin;
+  std::size_t end;
+};
+std::optional<Span> FindPiece(std::string_view text, std::string_view start, std::string_view end, std::size_t from,
+                              bool ignoreCase) {
+  const std::size_t begin = FindBytes(text, start, from, ignoreCase);
+  if (begin == kNotFound) return std::nullopt;
+  const std::size_t finish = FindBytes(text, end, begin + start.size(), ignoreCase);
+  if (finish == kNotFound) return std::nullopt;
+  return Span{begin + start.size(), finish};
+}
+
 // The bytes between the first `start` and the `end` that follows it; empty when either is missing.
 std::string_view Between(std::string_view text, std::string_view start, std::string_view end) {
-  const std::size_t begin = FindBytes(text, start, 0, false);
-  if (begin == kNotFound) return {};
-  const std::size_t pieceStart = begin + start.size();
-  const std::size_t finish = FindBytes(text, end, pieceStart, false);
-  if (finish == kNotFound) return {};
-  return text.substr(pieceStart, finish - pieceStart);
+  const std::optional<Span> piece = FindPiece(text, start, end, 0, false);
+  return piece ? text.substr(piece->begin, piece->end - piece->begin) : std::string_view();
 }
 
 std::string_view TrimBlanks(std::string_view piece) {
@@ -68,19 +80,10 @@ std::string_view TrimBlanks(std::string_view piece) {
 std::vector<std::string_view> Entries(std::string_view list) {
   std::vector<std::string_view> entries;
   std::size_t pos = 0;
-  while (true) {
-    const std::size_t begin = FindBytes(list, kEntry, pos, true);
-    if (begin == kNotFound) break;
-    const std::size_t pieceStart = begin + kEntry.size();
-    const std::size_t finish = FindBytes(list, kEntryEnd, pieceStart, true);
-    if (finish == kNotFound) break;
-    const std::string_view entry = TrimBlanks(list.substr(pieceStart, finish - pieceStart));
-    if (entry.empty()) {
-      pos = pieceStart;
-      continue;
-    }
-    entries.push_back(entry);
-    pos = finish;
+  while (const std::optional<Span> piece = FindPiece(list, kEntry, kEntryEnd, pos, true)) {
+    const std::string_view entry = TrimBlanks(list.substr(piece->begin, piece->end - piece->begin));
+    if (!entry.empty()) entries.push_back(entry);
+    pos = entry.empty() ? piece->begin : piece->end;
   }
   return entries;
 }
