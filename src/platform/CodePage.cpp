@@ -131,6 +131,8 @@ std::string Utf16ToGbk(std::u16string_view utf16) {
 }
 
 std::string CodePage936Text(std::string_view gbk) {
+  // ASCII is the same in both: no converter for it.
+  if (AsciiEnd(gbk, 0) == gbk.size()) return std::string(gbk);
   const std::u16string utf16 = GbkToUtf16(gbk);
   if (utf16.empty()) return {};
   Converter converter = Open(kCodePage936);

@@ -43,6 +43,17 @@ TEST(CodePage, WritesEveryCharacterAndKeepsCodePage936Bytes) {
   EXPECT_EQ(GbkToUtf16("\xA2\xE3"), u"\u20AC");  // GB18030's own euro sign reads too
 }
 
+TEST(CodePage, CodePage936TextIsTheTextAsCodePage936AloneWroteIt) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"Album 1\t~\x7F", "Album 1\t~\x7F"},                  // ASCII as it is, control bytes too
+      {"a\xD6\xD0\xCE\xC4\x80", "a\xD6\xD0\xCE\xC4\x80"},  // code page 936's own bytes kept
+      {"\x81\x30\x85\x35", "2"},                           // superscript two: its best fit
+      {"x\x94\x39\xFC\x36y", "x?y"},                       // beyond the BMP: no character there
+  };
+  for (const auto& [text, written] : cases) EXPECT_EQ(CodePage936Text(text), written) << text;
+}
+
 TEST(CodePage, SubstitutesWhatIsNoCharacter) {
   EXPECT_EQ(Utf8ToGbk("x\xC3y"), "x?y");           // cut-off UTF-8 sequence
   EXPECT_EQ(Utf8ToGbk("x\xF0\x9F\x98y"), "x?y");  // a four-byte sequence cut in the middle
