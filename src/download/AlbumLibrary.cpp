@@ -270,8 +270,8 @@ void AlbumLibrary::Journal(const std::string& line) {
   if (!Append(line) || journalLines_ >= std::max(kMinFoldLines, index_.Size())) FoldLocked();
 }
 
-std::optional<std::string> AlbumLibrary::Place(const fs::path& temporary, const std::string& name,
-                                               const IndexedFile& file) {
+AlbumLibrary::Placement AlbumLibrary::Place(const fs::path& temporary, const std::string& name,
+                                            const IndexedFile& file) {
   std::lock_guard guard(mutex_);
   const FolderLock lock(lockFd_);
   CatchUp();
@@ -280,14 +280,17 @@ std::optional<std::string> AlbumLibrary::Place(const fs::path& temporary, const 
   for (int copy = 2;; given = CopyName(name, copy++)) {
     const IndexedFile* entry = index_.Find(given);
     if (entry != nullptr && entry->trackId != file.trackId) continue;  // another track's
+    if (entry != nullptr && index_.Holds(folder_, given, file.trackId, file.quality) == Holding::Higher) {
+      return {.name = given, .higherKept = true};
+    }
     const fs::path target = folder_ / given;
     const int renamed = entry != nullptr ? (::rename(temporary.c_str(), target.c_str()) == 0 ? 1 : -1)
                                          : RenameIfFree(temporary, target);
-    if (renamed < 0) return std::nullopt;
+    if (renamed < 0) return {};
     if (renamed > 0) break;
   }
   if (index_.Record(given, file)) Journal(AlbumIndex::JournalLine(given, file));
-  return given;
+  return {.name = given};
 }
 
 AlbumLibrary::Partial AlbumLibrary::Claim(const std::string& trackId, AudioQuality quality) {

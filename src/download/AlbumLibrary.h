@@ -51,12 +51,17 @@ class AlbumLibrary {
     return use(static_cast<const AlbumIndex&>(index_));
   }
 
+  struct Placement {
+    std::optional<std::string> name;  // the name given; nullopt when nothing was given one
+    // Another run saved the track in high quality under `name` while this normal-quality file was on
+    // its way: that file is kept, and the temporary left for the caller to remove.
+    bool higherKept = false;
+  };
   // Renames the complete temporary file `temporary` (in the folder) to `name`, or when another run has
   // meanwhile given that name to another track or a file not in the index appeared under it, to the
-  // first free "name (k).ext"; records it with `file`. Returns the name given, or nullopt when the
-  // rename failed. `replace`: `name` may be replaced when the index gives it to this very track.
-  std::optional<std::string> Place(const std::filesystem::path& temporary, const std::string& name,
-                                   const IndexedFile& file);
+  // first free "name (k).ext"; records it with `file`. A file the index gives to this very track is
+  // replaced, unless it holds it in higher quality.
+  Placement Place(const std::filesystem::path& temporary, const std::string& name, const IndexedFile& file);
   // Records that `name` (already in the folder) holds `file`.
   void Record(const std::string& name, const IndexedFile& file);
   // Records that the folder holds `album`, unless the index says so already.

@@ -488,6 +488,7 @@ void Run::Transfer(Track& track, http::Session& session, const std::stop_token& 
   std::uint64_t last = 0;  // what this track has added to bytes_
   bool adopted = false;
   bool placed = false;  // the partial file is the track's file now
+  bool keptHigh = false;  // another run saved it in high quality meanwhile
   FetchOptions options;
   options.stop = stop;
   options.session = &session;
@@ -528,15 +529,18 @@ void Run::Transfer(Track& track, http::Session& session, const std::stop_token& 
   options.place = [&](const fs::path& temporary) {
     std::error_code error;
     const std::uintmax_t size = fs::file_size(temporary, error);
-    const std::optional<std::string> name =
+    const AlbumLibrary::Placement placement =
         library.Place(temporary, work.name, {track.id, request_.quality, error ? 0 : size});
-    if (!name) return false;
-    work.name = *name;
-    placed = true;
-    return true;
+    if (!placement.name) return false;
+    work.name = *placement.name;
+    keptHigh = placement.higherKept;
+    placed = !keptHigh;
+    return placed;
   };
   work.saved = FetchToFile(work.record.audio, work.File(), options);
-  if (work.saved == SaveResult::Declined && adopted) {
+  if (keptHigh) {
+    work.job = JobEnd::KeptHigh;
+  } else if (work.saved == SaveResult::Declined && adopted) {
     library.Record(work.name, {track.id, request_.quality, *unknownFile});
     work.job = JobEnd::Present;
   } else {

@@ -107,14 +107,34 @@ TEST_F(AlbumLibraryTest, PlacingNeverTakesANameThatIsAnotherTracksOrAFileOfTheUs
   library.Record("Taken.m4a", High("other", 5));
   std::ofstream(folder_ / "Taken.m4a") << "other";
 
-  EXPECT_EQ(library.Place(Temporary(folder_, "a"), "Mine.m4a", High("1", 1)), "Mine (2).m4a");
-  EXPECT_EQ(library.Place(Temporary(folder_, "b"), "Taken.m4a", High("2", 1)), "Taken (2).m4a");
-  EXPECT_EQ(library.Place(Temporary(folder_, "c"), "New.m4a", High("3", 1)), "New.m4a");
+  EXPECT_EQ(library.Place(Temporary(folder_, "a"), "Mine.m4a", High("1", 1)).name, "Mine (2).m4a");
+  EXPECT_EQ(library.Place(Temporary(folder_, "b"), "Taken.m4a", High("2", 1)).name, "Taken (2).m4a");
+  EXPECT_EQ(library.Place(Temporary(folder_, "c"), "New.m4a", High("3", 1)).name, "New.m4a");
   // Its own name is replaced.
-  EXPECT_EQ(library.Place(Temporary(folder_, "cc"), "New.m4a", High("3", 2)), "New.m4a");
+  EXPECT_EQ(library.Place(Temporary(folder_, "cc"), "New.m4a", High("3", 2)).name, "New.m4a");
   EXPECT_EQ(ReadFile(folder_ / "Mine.m4a"), "the user's");
   EXPECT_EQ(ReadFile(folder_ / "New.m4a"), "cc");
   EXPECT_EQ(library.WithIndex([](const AlbumIndex& index) { return index.FileOf("1", ".m4a"); }), "Mine (2).m4a");
+}
+
+// Two runs of different quality fetch a track at once: whichever ends last, the high-quality file stays.
+TEST_F(AlbumLibraryTest, ATracksHighQualityFileIsNeverReplacedByItsNormalOne) {
+  AlbumLibrary library(folder_);
+  const IndexedFile normal{"1", AudioQuality::Normal, 1};
+  ASSERT_EQ(library.Place(Temporary(folder_, "h"), "T.m4a", High("1", 1)).name, "T.m4a");
+  const AlbumLibrary::Placement kept = library.Place(Temporary(folder_, "n"), "T.m4a", normal);
+  EXPECT_TRUE(kept.higherKept);
+  EXPECT_EQ(kept.name, "T.m4a");
+  EXPECT_EQ(ReadFile(folder_ / "T.m4a"), "h");
+  EXPECT_EQ(ReadFile(folder_ / ".orvane-test.part"), "n");  // the caller's to remove
+  EXPECT_EQ(library.WithIndex([](const AlbumIndex& index) { return index.Find("T.m4a")->quality; }), AudioQuality::High);
+
+  // A high-quality file that is gone keeps nothing; high quality replaces normal.
+  fs::remove(folder_ / "T.m4a");
+  EXPECT_FALSE(library.Place(Temporary(folder_, "n"), "T.m4a", normal).higherKept);
+  EXPECT_EQ(ReadFile(folder_ / "T.m4a"), "n");
+  EXPECT_EQ(library.Place(Temporary(folder_, "H"), "T.m4a", High("1", 1)).name, "T.m4a");
+  EXPECT_EQ(ReadFile(folder_ / "T.m4a"), "H");
 }
 
 TEST_F(AlbumLibraryTest, ADamagedForeignOrLinkedJournalReadsAsEmpty) {

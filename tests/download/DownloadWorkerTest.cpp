@@ -337,6 +337,30 @@ TEST_F(LibraryRunTest, HighQualityIsNeverReplacedByNormalButNormalIsByHigh) {
   EXPECT_EQ(Names(album), TrackFiles(1));
 }
 
+TEST_F(LibraryRunTest, ANormalQualityRunThatEndsAfterAHighQualityOneLeavesTheHighQualityFile) {
+  const Album album = MakeAlbum("89", 1);
+  service_.SetCatalogue({.albums = {album}});
+  // The normal-quality answer comes only after the high-quality run has saved the track.
+  service_.SetFault("/audio/89101-32", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(1500)});
+  DownloadRequest high = Request(album, {0});
+  DownloadRequest normal = high;
+  normal.quality = AudioQuality::Normal;
+
+  RecordingView kept;
+  DownloadOutcome late;
+  std::thread slow([&] { late = DownloadWorker(normal, kept, {}); });
+  for (int wait = 0; wait < 1000 && AudioRequests("/audio/89101-32") == 0; ++wait) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(DownloadWorker(high, *std::make_unique<RecordingView>(), {}).saved, 1);
+  slow.join();
+  EXPECT_EQ(late.present, 1);
+  EXPECT_EQ(late.saved, 0);
+  EXPECT_TRUE(kept.updates.back().keptHighQuality);
+  EXPECT_EQ(ReadFile(Folder(album) / "T1.m4a"), SampleService::AudioBytes(album.tracks[0], Quality::High));
+  EXPECT_EQ(Names(album), TrackFiles(1));  // no partial file left behind
+}
+
 TEST_F(LibraryRunTest, NamesAreNeverHiddenAndNamelessAlbumsNeverShareAFolder) {
   Album first = MakeAlbum("84", 3);
   first.title = "///";
