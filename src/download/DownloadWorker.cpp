@@ -9,12 +9,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include "download/AlbumLibrary.h"
 #include "download/FileNames.h"
@@ -68,6 +70,7 @@ struct TrackWork {
   std::atomic<std::uint64_t> received{0};
   std::atomic<std::uint64_t> total{0};  // 0: not known
   std::uint64_t reported = 0;            // `received` as last reported
+  AlbumLibrary::Partial partial;         // a complete file that waits to be put in place
 
   fs::path Folder() const { return library == nullptr ? fs::path() : library->Folder(); }
   fs::path File() const { return name.empty() ? fs::path() : Folder() / name; }
@@ -130,7 +133,9 @@ class Run {
   const fs::path& AlbumFolderOf(const std::string& albumTitle);
   std::string FileName(const AlbumIndex& index, const Track& track);
   std::optional<JobEnd> AlreadySaved(const AlbumIndex& index, const Track& track) const;
-  void Transfer(Track& track, http::Session& session, const std::stop_token& stop);
+  bool Transfer(Track& track, http::Session& session, const std::stop_token& stop);
+  bool PlaceAudio(Track& track, const fs::path& temporary, bool& keptHigh);
+  void Finish();
   void LookAtDeferred();
   DownloadOutcome Outcome() const;
   TrackTags TagsOf(const Track& track) const;
@@ -177,6 +182,10 @@ class Run {
   bool stopSignalled_ = false;
 
   TransferPool* pool_ = nullptr;
+  // One transfer at a time: the track whose complete file is put in place while the next request is
+  // on its way, not before it (the file system calls would keep the connection idle).
+  Track* finishing_ = nullptr;
+  const std::function<void()> finishWhileWaiting_ = [this] { Finish(); };
 };
 
 bool Run::ValidRows() const {
@@ -239,6 +248,10 @@ DownloadOutcome Run::Go() {
       StartRecords();
       NameInOrder();
       StartTransfers();
+      if (finishing_ != nullptr) {
+        StartRecords();
+        Finish();  // when no record was asked for, or its answer came without a wait
+      }
       if (Over()) break;
       std::vector<Event> events;
       bool stopped = false;
@@ -373,15 +386,17 @@ void Run::Post(Track* track, Job job) {
 
 void Run::StartRecords() {
   if (halt_ != Halt::None) return;
-  // With one transfer at a time the next record waits until the track before is over.
+  // With one transfer at a time the next record waits until the track before has its file.
   const int window = parallel_ == 1 ? 1 : 2 * parallel_;
+  const int finishing = finishing_ != nullptr ? 1 : 0;
   // Records are asked for in track order: the first Waiting track is the one after those that left it.
-  while (Count(Stage::FetchingRecord) < parallel_ && Active() < window && Count(Stage::Waiting) > 0) {
+  while (Count(Stage::FetchingRecord) < parallel_ && Active() - finishing < window && Count(Stage::Waiting) > 0) {
     Track& track = tracks_[tracks_.size() - static_cast<std::size_t>(Count(Stage::Waiting))];
     Move(track, Stage::FetchingRecord);
     track.work = std::make_unique<TrackWork>();
     pool_->Submit([this, &track, stop = abortRecords_.get_token()](http::Session& session) {
-      track.work->record = FetchTrackRecord(session, request_.service, track.id, request_.quality, request_.retry, stop);
+      track.work->record = FetchTrackRecord(session, request_.service, track.id, request_.quality, request_.retry,
+                                            stop, pool_->Inline() ? &finishWhileWaiting_ : nullptr);
       Post(&track, Job::Record);
     });
   }
@@ -449,22 +464,21 @@ void Run::StartTransfers() {
       view_.TrackChanged({track.row, track.id, TrackState::Downloading, track.work->File()});
     }
     pool_->Submit([this, &track, stop = abortTransfers_.get_token()](http::Session& session) {
-      Transfer(track, session, stop);
-      Post(&track, Job::Audio);
+      if (Transfer(track, session, stop)) Post(&track, Job::Audio);
     });
   }
 }
 
 // The audio job: claims the track's partial file, looks once more at what the folder holds (another
 // run may have saved the track meanwhile, or the index may have lost a file of the track's name), and
-// fetches the rest.
-void Run::Transfer(Track& track, http::Session& session, const std::stop_token& stop) {
+// fetches the rest. False when the complete file is left to Finish.
+bool Run::Transfer(Track& track, http::Session& session, const std::stop_token& stop) {
   TrackWork& work = *track.work;
   AlbumLibrary& library = *work.library;
   AlbumLibrary::Partial partial = library.Claim(track.id, request_.quality);
   if (partial.claim == AlbumLibrary::Partial::Claim::Busy) {
     work.job = JobEnd::Busy;
-    return;
+    return true;
   }
   std::optional<std::uint64_t> unknownFile;  // the size of a file of the track's name the index does not know
   const std::optional<JobEnd> present = library.WithIndex([&](const AlbumIndex& index) {
@@ -482,7 +496,7 @@ void Run::Transfer(Track& track, http::Session& session, const std::stop_token& 
   if (present) {
     work.job = *present;
     AlbumLibrary::Release(partial);
-    return;
+    return true;
   }
 
   std::uint64_t last = 0;  // what this track has added to bytes_
@@ -526,18 +540,19 @@ void Run::Transfer(Track& track, http::Session& session, const std::stop_token& 
       return !adopted;
     };
   }
+  // On the run's own thread the partial file is put in place once the next request is on its way.
+  const bool later = pool_->Inline() && partial.claim == AlbumLibrary::Partial::Claim::Mine;
   options.place = [&](const fs::path& temporary) {
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(temporary, error);
-    const AlbumLibrary::Placement placement =
-        library.Place(temporary, work.name, {track.id, request_.quality, error ? 0 : size});
-    if (!placement.name) return false;
-    work.name = *placement.name;
-    keptHigh = placement.higherKept;
-    placed = !keptHigh;
+    if (later) return true;
+    placed = PlaceAudio(track, temporary, keptHigh);
     return placed;
   };
   work.saved = FetchToFile(work.record.audio, work.File(), options);
+  if (later && work.saved == SaveResult::Saved) {
+    work.partial = std::move(partial);
+    finishing_ = &track;
+    return false;
+  }
   if (keptHigh) {
     work.job = JobEnd::KeptHigh;
   } else if (work.saved == SaveResult::Declined && adopted) {
@@ -547,6 +562,42 @@ void Run::Transfer(Track& track, http::Session& session, const std::stop_token& 
     work.job = work.saved == SaveResult::Saved ? JobEnd::Saved : JobEnd::Failed;
   }
   AlbumLibrary::Release(partial, placed);
+  return true;
+}
+
+// Renames the complete file to the track's name (or the one Place finds free) and records it; false
+// when it was left where it is: the rename failed, or `keptHigh`, another run's high-quality file of the
+// track holds the name.
+bool Run::PlaceAudio(Track& track, const fs::path& temporary, bool& keptHigh) {
+  TrackWork& work = *track.work;
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(temporary, error);
+  const AlbumLibrary::Placement placement =
+      work.library->Place(temporary, work.name, {track.id, request_.quality, error ? 0 : size});
+  if (!placement.name) return false;
+  work.name = *placement.name;
+  keptHigh = placement.higherKept;
+  return !keptHigh;
+}
+
+// Puts the finishing track's file in place, lets go of its partial file and tells the run.
+void Run::Finish() {
+  Track* const track = std::exchange(finishing_, nullptr);
+  if (track == nullptr) return;
+  TrackWork& work = *track->work;
+  bool keptHigh = false;
+  const bool placed = PlaceAudio(*track, work.partial.file.path, keptHigh);
+  if (keptHigh) {
+    work.job = JobEnd::KeptHigh;
+  } else if (placed) {
+    work.job = JobEnd::Saved;
+  } else {
+    work.saved = SaveResult::WriteFailed;
+    work.reason = {http::Cause::WriteFailed};
+    work.job = JobEnd::Failed;
+  }
+  AlbumLibrary::Release(work.partial, placed);
+  Post(track, Job::Audio);
 }
 
 // Tracks another run was fetching: counted once they land, fetched here when that run let go of

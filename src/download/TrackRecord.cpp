@@ -8,9 +8,10 @@
 namespace orvane {
 
 TrackRecord FetchTrackRecord(http::Session& session, const ServiceConfig& service, const std::string& trackId,
-                             AudioQuality quality, const http::RetryPolicy& retry, const std::stop_token& stop) {
+                             AudioQuality quality, const http::RetryPolicy& retry, const std::stop_token& stop,
+                             const std::function<void()>* waiting) {
   const PageAnswer answer =
-      FetchPage(session, TrackRecordUrl(service, trackId), service.bounds, retry, kMaxTrackRecordBytes, stop);
+      FetchPage(session, TrackRecordUrl(service, trackId), service.bounds, retry, kMaxTrackRecordBytes, stop, waiting);
   if (stop.stop_requested()) return {};
   if (answer.failure != http::Failure::None || http::IsTransient(answer.failure, answer.status)) {
     return {.reason = http::ReasonOf(answer.failure, answer.status)};

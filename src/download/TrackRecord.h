@@ -1,5 +1,6 @@
 #pragma once
 // A track's JSON record on the service's main web host: its audio address, title and album title.
+#include <functional>
 #include <stop_token>
 #include <string>
 
@@ -21,7 +22,9 @@ struct TrackRecord {
 };
 
 // Asks for the record, again after a transient failure as `retry` says. A stop gives a record not read.
+// `waiting`, when given, is called while the answer is awaited.
 TrackRecord FetchTrackRecord(http::Session& session, const ServiceConfig& service, const std::string& trackId,
-                             AudioQuality quality, const http::RetryPolicy& retry, const std::stop_token& stop);
+                             AudioQuality quality, const http::RetryPolicy& retry, const std::stop_token& stop,
+                             const std::function<void()>* waiting = nullptr);
 
 }  // namespace orvane

@@ -5,7 +5,8 @@
 namespace orvane {
 
 PageAnswer FetchPage(http::Session& session, std::string_view url, const http::TimeBounds& bounds,
-                     const http::RetryPolicy& retry, std::size_t maxBytes, const std::stop_token& stop) {
+                     const http::RetryPolicy& retry, std::size_t maxBytes, const std::stop_token& stop,
+                     const std::function<void()>* waiting) {
   http::Retrier retrier(retry, stop);
   while (true) {
     PageAnswer answer;
@@ -16,7 +17,8 @@ PageAnswer FetchPage(http::Session& session, std::string_view url, const http::T
                                    .session = &session,
                                    .failure = &answer.failure,
                                    .statusCode = &answer.status,
-                                   .maxBodyBytes = maxBytes});
+                                   .maxBodyBytes = maxBytes,
+                                   .waiting = waiting});
     if (stop.stop_requested() || !retrier.WaitBeforeRetry(answer.failure, answer.status, headers)) return answer;
   }
 }

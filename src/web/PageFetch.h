@@ -1,5 +1,6 @@
 #pragma once
 // One page of the service, asked for again after a transient failure as a retry policy says.
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -17,7 +18,9 @@ struct PageAnswer {
 };
 
 // Each attempt bounded by `bounds`, its body by maxBytes; a stop ends the waits and the attempt at once.
+// `waiting`, when given, is called while an answer is awaited.
 PageAnswer FetchPage(http::Session& session, std::string_view url, const http::TimeBounds& bounds,
-                     const http::RetryPolicy& retry, std::size_t maxBytes, const std::stop_token& stop);
+                     const http::RetryPolicy& retry, std::size_t maxBytes, const std::stop_token& stop,
+                     const std::function<void()>* waiting = nullptr);
 
 }  // namespace orvane

@@ -2,6 +2,7 @@
 // The program's HTTP request function over the client (http/HttpClient.h): one complete exchange per
 // call, failures reported as numbered messages (700 to 713, GBK) in statusText and an empty result.
 #include <cstddef>
+#include <functional>
 #include <stop_token>
 
 #include "http/TimeBounds.h"
@@ -43,6 +44,7 @@ struct WebRequestOptions {  // every field optional
   http::Failure* failure = nullptr;         // out: what failed (None for an answer, whatever its status)
   int* statusCode = nullptr;                // out: the final answer's status code, 0 when the call failed
   std::size_t maxBodyBytes = kMaxWebRequestBodyBytes;  // a longer body is not held: the call fails with 713
+  const std::function<void()>* waiting = nullptr;  // called while the answer is awaited; nullptr: nothing
 };
 
 // Returns the response text (GBK), empty on failure. Outputs are written only when their step is
