@@ -363,18 +363,23 @@ void AlbumLibrary::NoteOrigin(const Partial& partial, const std::string& trackId
   ::fsetxattr(partial.file.fd, kOriginAttribute, text.data(), text.size(), 0);
 }
 
-void AlbumLibrary::Release(Partial& partial, bool renamedAway) {
+void AlbumLibrary::Release(Partial& partial, bool keep) {
   if (partial.file.fd < 0) return;
   // Removed while still locked: the next claim of its name makes a new file.
   struct stat mine {};
   struct stat named {};
-  if (!renamedAway && ::fstat(partial.file.fd, &mine) == 0 && mine.st_nlink > 0 && ::lstat(partial.file.path.c_str(), &named) == 0 &&
+  if (!keep && ::fstat(partial.file.fd, &mine) == 0 && mine.st_nlink > 0 && ::lstat(partial.file.path.c_str(), &named) == 0 &&
       named.st_ino == mine.st_ino) {
     ::unlink(partial.file.path.c_str());
   }
   ::close(partial.file.fd);
   partial.file.fd = -1;
   partial.claim = Partial::Claim::None;
+}
+
+void AlbumLibrary::LetGo(Partial& partial) {
+  struct stat mine {};
+  Release(partial, partial.file.fd >= 0 && ::fstat(partial.file.fd, &mine) == 0 && mine.st_size > 0);
 }
 
 }  // namespace orvane

@@ -83,9 +83,12 @@ class AlbumLibrary {
   // Notes the first answer of a fetch into the partial file, so that a later run can continue it.
   static void NoteOrigin(const Partial& partial, const std::string& trackId, AudioQuality quality,
                          std::string_view validator, std::optional<std::uint64_t> total);
-  // Ends a claim: the partial file is removed unless it was renamed away (`renamedAway`: it was, by
-  // Place), and its lock let go.
-  static void Release(Partial& partial, bool renamedAway = false);
+  // Ends a claim: the partial file is removed unless `keep` (it was renamed away by Place, say), and
+  // its lock let go.
+  static void Release(Partial& partial, bool keep = false);
+  // Ends a claim taken for a fetch that did not happen: a partial file with bytes in it is kept for a
+  // later run, an empty one removed.
+  static void LetGo(Partial& partial);
 
   // Writes the index whole and empties the journal.
   void Fold();

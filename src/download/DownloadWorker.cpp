@@ -70,7 +70,18 @@ struct TrackWork {
   std::atomic<std::uint64_t> received{0};
   std::atomic<std::uint64_t> total{0};  // 0: not known
   std::uint64_t reported = 0;            // `received` as last reported
-  AlbumLibrary::Partial partial;         // a complete file that waits to be put in place
+  // Claimed ahead while the record was awaited, in `claimedIn` (the folder of the track before), or a
+  // complete file that waits to be put in place.
+  AlbumLibrary::Partial partial;
+  AlbumLibrary* claimedIn = nullptr;
+  bool claimTried = false;
+
+  TrackWork() = default;
+  TrackWork(const TrackWork&) = delete;
+  TrackWork& operator=(const TrackWork&) = delete;
+  ~TrackWork() {
+    if (partial.claim == AlbumLibrary::Partial::Claim::Mine) AlbumLibrary::LetGo(partial);
+  }
 
   fs::path Folder() const { return library == nullptr ? fs::path() : library->Folder(); }
   fs::path File() const { return name.empty() ? fs::path() : Folder() / name; }
@@ -136,6 +147,7 @@ class Run {
   bool Transfer(Track& track, http::Session& session, const std::stop_token& stop);
   bool PlaceAudio(Track& track, const fs::path& temporary, bool& keptHigh);
   void Finish();
+  void ClaimAhead(Track& track);
   void LookAtDeferred();
   DownloadOutcome Outcome() const;
   TrackTags TagsOf(const Track& track) const;
@@ -185,7 +197,7 @@ class Run {
   // One transfer at a time: the track whose complete file is put in place while the next request is
   // on its way, not before it (the file system calls would keep the connection idle).
   Track* finishing_ = nullptr;
-  const std::function<void()> finishWhileWaiting_ = [this] { Finish(); };
+  AlbumLibrary* lastLibrary_ = nullptr;  // the folder the last track named went to
 };
 
 bool Run::ValidRows() const {
@@ -251,6 +263,7 @@ DownloadOutcome Run::Go() {
       if (finishing_ != nullptr) {
         StartRecords();
         Finish();  // when no record was asked for, or its answer came without a wait
+        continue;
       }
       if (Over()) break;
       std::vector<Event> events;
@@ -395,8 +408,13 @@ void Run::StartRecords() {
     Move(track, Stage::FetchingRecord);
     track.work = std::make_unique<TrackWork>();
     pool_->Submit([this, &track, stop = abortRecords_.get_token()](http::Session& session) {
+      // On the run's own thread the wait for the record does what the audio request would wait for.
+      const std::function<void()> waiting = [this, &track] {
+        Finish();
+        ClaimAhead(track);
+      };
       track.work->record = FetchTrackRecord(session, request_.service, track.id, request_.quality, request_.retry,
-                                            stop, pool_->Inline() ? &finishWhileWaiting_ : nullptr);
+                                            stop, pool_->Inline() ? &waiting : nullptr);
       Post(&track, Job::Record);
     });
   }
@@ -440,6 +458,11 @@ void Run::Name(Track& track) {
     return;
   }
   work.library = &Library(folder, work.record.albumTitle);
+  lastLibrary_ = work.library;
+  if (work.claimedIn != nullptr && work.claimedIn != work.library) {
+    AlbumLibrary::LetGo(work.partial);
+    work.claimedIn = nullptr;
+  }
   const std::optional<JobEnd> present = work.library->WithIndex([&](const AlbumIndex& index) {
     work.name = FileName(index, track);
     return AlreadySaved(index, track);
@@ -475,7 +498,9 @@ void Run::StartTransfers() {
 bool Run::Transfer(Track& track, http::Session& session, const std::stop_token& stop) {
   TrackWork& work = *track.work;
   AlbumLibrary& library = *work.library;
-  AlbumLibrary::Partial partial = library.Claim(track.id, request_.quality);
+  AlbumLibrary::Partial partial = std::exchange(work.claimedIn, nullptr) == &library
+                                      ? std::exchange(work.partial, {})
+                                      : library.Claim(track.id, request_.quality);
   if (partial.claim == AlbumLibrary::Partial::Claim::Busy) {
     work.job = JobEnd::Busy;
     return true;
@@ -580,7 +605,19 @@ bool Run::PlaceAudio(Track& track, const fs::path& temporary, bool& keptHigh) {
   return !keptHigh;
 }
 
-// Puts the finishing track's file in place, lets go of its partial file and tells the run.
+// Claims the track's partial file in the folder of the track before, once, while its record is
+// awaited: most tracks of an album go to the same folder.
+void Run::ClaimAhead(Track& track) {
+  TrackWork& work = *track.work;
+  if (work.claimTried || lastLibrary_ == nullptr || halt_ != Halt::None) return;
+  work.claimTried = true;
+  AlbumLibrary::Partial partial = lastLibrary_->Claim(track.id, request_.quality);
+  if (partial.claim != AlbumLibrary::Partial::Claim::Mine) return;
+  work.partial = std::move(partial);
+  work.claimedIn = lastLibrary_;
+}
+
+// Puts the finishing track's file in place, lets go of its partial file and ends the track.
 void Run::Finish() {
   Track* const track = std::exchange(finishing_, nullptr);
   if (track == nullptr) return;
@@ -597,7 +634,7 @@ void Run::Finish() {
     work.job = JobEnd::Failed;
   }
   AlbumLibrary::Release(work.partial, placed);
-  Post(track, Job::Audio);
+  AudioDone(*track);
 }
 
 // Tracks another run was fetching: counted once they land, fetched here when that run let go of

@@ -312,6 +312,62 @@ TEST_F(LibraryRunTest, APartialFileOfAKilledRunIsContinuedWhenItsAnswerIsTheSame
   }
 }
 
+// One track at a time claims a track's partial file in the folder of the track before while its
+// record is on its way; a track that goes elsewhere, or never gets that far, leaves the folder as it was.
+TEST_F(LibraryRunTest, PartialFilesClaimedAheadAreLeftAsTheyWereWhenTheirTrackGoesElsewhere) {
+  Album album = MakeAlbum("88", 5);
+  for (std::size_t n = 2; n < 5; ++n) album.tracks[n].albumTitle = "Other";
+  album.tracks[4].audioSize = 100000;
+  service_.SetCatalogue({.albums = {album}});
+  const fs::path other = root_ / "Other";
+  const std::string audio = SampleService::AudioBytes(album.tracks[4], Quality::High);
+  const auto namesIn = [](const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().filename() != AlbumLibrary::kLockName) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (const int parallel : {1, kParallelTransfers}) {
+    SCOPED_TRACE(parallel);
+    fs::remove_all(Folder(album));
+    fs::remove_all(other);
+    fs::create_directories(other);
+    fs::path kept;
+    {
+      // A killed run's first 40000 bytes of track 5.
+      AlbumLibrary library(other);
+      AlbumLibrary::Partial partial = library.Claim(album.tracks[4].id, AudioQuality::High);
+      ASSERT_EQ(partial.claim, AlbumLibrary::Partial::Claim::Mine);
+      ASSERT_EQ(::write(partial.file.fd, audio.data(), 40000), 40000);
+      AlbumLibrary::NoteOrigin(partial, album.tracks[4].id, AudioQuality::High, "\"88105-64-100000\"", 100000);
+      ::close(partial.file.fd);
+      kept = partial.file.path;
+    }
+    service_.SetFault("/tracks/88104", {.kind = Fault::Kind::Status, .status = 404});
+    service_.SetFault("/tracks/88105", {.kind = Fault::Kind::Status, .status = 404});
+    DownloadRequest request = Request(album, {0, 1, 2, 3, 4});
+    request.parallel = parallel;
+    EXPECT_EQ(DownloadWorker(request, *std::make_unique<RecordingView>(), {}).failedRows, (std::vector<int>{3, 4}));
+    EXPECT_EQ(Names(album), TrackFiles(2));
+    std::vector<std::string> inOther = {std::string(AlbumIndex::kFileName), kept.filename().string(), "T3.m4a"};
+    std::sort(inOther.begin(), inOther.end());
+    EXPECT_EQ(namesIn(other), inOther);
+    EXPECT_EQ(fs::file_size(kept), 40000u);
+
+    service_.SetFault("/tracks/88104", {.kind = Fault::Kind::Status, .times = 0});
+    service_.SetFault("/tracks/88105", {.kind = Fault::Kind::Status, .times = 0});
+    service_.ClearRequests();
+    EXPECT_EQ(DownloadWorker(request, *std::make_unique<RecordingView>(), {}).saved, 2);
+    EXPECT_EQ(ReadFile(other / "T5.m4a"), audio);
+    std::vector<std::string> ranges = service_.Ranges();
+    std::erase(ranges, std::string());
+    EXPECT_EQ(ranges, std::vector<std::string>{"bytes=40000-"});  // track 5 continued
+    EXPECT_FALSE(fs::exists(kept));
+  }
+}
+
 TEST_F(LibraryRunTest, HighQualityIsNeverReplacedByNormalButNormalIsByHigh) {
   const Album album = MakeAlbum("83", 1);
   service_.SetCatalogue({.albums = {album}});
