@@ -146,6 +146,7 @@ class Run {
   std::optional<JobEnd> AlreadySaved(const AlbumIndex& index, const Track& track) const;
   bool Transfer(Track& track, http::Session& session, const std::stop_token& stop);
   bool PlaceAudio(Track& track, const fs::path& temporary, bool& keptHigh);
+  void PutInPlace(Track& track);
   void Finish();
   void ClaimAhead(Track& track);
   void LookAtDeferred();
@@ -494,7 +495,7 @@ void Run::StartTransfers() {
 
 // The audio job: claims the track's partial file, looks once more at what the folder holds (another
 // run may have saved the track meanwhile, or the index may have lost a file of the track's name), and
-// fetches the rest. False when the complete file is left to Finish.
+// fetches the rest. False when the complete file is left to Finish (one transfer at a time).
 bool Run::Transfer(Track& track, http::Session& session, const std::stop_token& stop) {
   TrackWork& work = *track.work;
   AlbumLibrary& library = *work.library;
@@ -565,18 +566,23 @@ bool Run::Transfer(Track& track, http::Session& session, const std::stop_token& 
       return !adopted;
     };
   }
-  // On the run's own thread the partial file is put in place once the next request is on its way.
-  const bool later = pool_->Inline() && partial.claim == AlbumLibrary::Partial::Claim::Mine;
+  // This run's partial file is put in place after the fetch; on the run's own thread, once the next
+  // request is on its way.
+  const bool mine = partial.claim == AlbumLibrary::Partial::Claim::Mine;
   options.place = [&](const fs::path& temporary) {
-    if (later) return true;
+    if (mine) return true;
     placed = PlaceAudio(track, temporary, keptHigh);
     return placed;
   };
   work.saved = FetchToFile(work.record.audio, work.File(), options);
-  if (later && work.saved == SaveResult::Saved) {
+  if (mine && work.saved == SaveResult::Saved) {
     work.partial = std::move(partial);
-    finishing_ = &track;
-    return false;
+    if (pool_->Inline()) {
+      finishing_ = &track;
+      return false;
+    }
+    PutInPlace(track);
+    return true;
   }
   if (keptHigh) {
     work.job = JobEnd::KeptHigh;
@@ -617,13 +623,11 @@ void Run::ClaimAhead(Track& track) {
   work.claimedIn = lastLibrary_;
 }
 
-// Puts the finishing track's file in place, lets go of its partial file and ends the track.
-void Run::Finish() {
-  Track* const track = std::exchange(finishing_, nullptr);
-  if (track == nullptr) return;
-  TrackWork& work = *track->work;
+// Puts the track's complete partial file in place and lets go of it.
+void Run::PutInPlace(Track& track) {
+  TrackWork& work = *track.work;
   bool keptHigh = false;
-  const bool placed = PlaceAudio(*track, work.partial.file.path, keptHigh);
+  const bool placed = PlaceAudio(track, work.partial.file.path, keptHigh);
   if (keptHigh) {
     work.job = JobEnd::KeptHigh;
   } else if (placed) {
@@ -634,6 +638,13 @@ void Run::Finish() {
     work.job = JobEnd::Failed;
   }
   AlbumLibrary::Release(work.partial, placed);
+}
+
+// Puts the finishing track's file in place and ends the track.
+void Run::Finish() {
+  Track* const track = std::exchange(finishing_, nullptr);
+  if (track == nullptr) return;
+  PutInPlace(*track);
   AudioDone(*track);
 }
 
