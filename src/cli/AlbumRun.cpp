@@ -194,7 +194,7 @@ std::string FailedTracks(const std::vector<int>& rows, const TrackIdOf& trackIds
 std::string PaidStop(const DownloadOutcome& outcome, const TrackIdOf& trackIds, AudioQuality quality) {
   if (outcome.paidRow < 0) return "stopped at paid content, which cannot be downloaded";
   std::string text = "stopped at track " + FailedTracks({outcome.paidRow}, trackIds) + ": paid content in " +
-                     (quality == AudioQuality::High ? "high" : "normal") + " quality, which cannot be downloaded";
+                     std::string(QualityName(quality)) + " quality, which cannot be downloaded";
   if (outcome.paidHasNormal) text += "; its normal quality can be saved with --quality normal";
   return text;
 }

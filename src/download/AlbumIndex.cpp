@@ -20,12 +20,8 @@ constexpr std::size_t kMaxNameBytes = 255;
 constexpr std::uintmax_t kMaxIndexBytes = 8 << 20;
 
 std::optional<AudioQuality> QualityFrom(const Json& value) {
-  if (value == "high") return AudioQuality::High;
-  if (value == "normal") return AudioQuality::Normal;
-  return std::nullopt;
+  return value.is_string() ? QualityNamed(value.get_ref<const std::string&>()) : std::nullopt;
 }
-
-const char* QualityName(AudioQuality quality) { return quality == AudioQuality::High ? "high" : "normal"; }
 
 std::size_t HashOf(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
 
@@ -58,7 +54,7 @@ Json EntryJson(const IndexedFile& file) {
 
 bool AlbumIndex::IsTrackFileName(std::string_view name) {
   if (name.size() > kMaxNameBytes || name.size() <= 4) return false;
-  if (!name.ends_with(".m4a") && !name.ends_with(".mp3")) return false;
+  if (!ExtensionNamed(name.substr(name.size() - 4))) return false;
   for (const char c : name) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '/' || byte < 0x20 || byte == 0x7F) return false;

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane {
+#include "service/AudioFormat.h"
 
-enum class AudioQuality { High, Normal };
+namespace orvane {
 
 struct IndexedFile {
   std::string trackId;  // GBK, as the track list shows it

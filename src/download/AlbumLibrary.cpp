@@ -46,7 +46,7 @@ std::uint64_t Fnv1a(std::string_view bytes) {
 
 std::string OriginText(const std::string& trackId, AudioQuality quality, std::string_view validator,
                        std::optional<std::uint64_t> total) {
-  std::string text = trackId + '\n' + (quality == AudioQuality::High ? "high" : "normal") + '\n';
+  std::string text = trackId + '\n' + std::string(QualityName(quality)) + '\n';
   text.append(validator);
   text += '\n' + (total ? std::to_string(*total) : std::string());
   return text;
@@ -298,7 +298,7 @@ AlbumLibrary::Partial AlbumLibrary::Claim(const std::string& trackId, AudioQuali
   char name[64];
   std::snprintf(name, sizeof(name), ".orvane-track-%016llx.part",
                 static_cast<unsigned long long>(
-                    Fnv1a(trackId + '\0' + (quality == AudioQuality::High ? "high" : "normal"))));
+                    Fnv1a(trackId + '\0' + std::string(QualityName(quality)))));
   partial.file.path = folder_ / name;
   for (int attempt = 0; attempt < 8; ++attempt) {
     const int fd = ::open(partial.file.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);

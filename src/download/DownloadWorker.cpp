@@ -817,8 +817,6 @@ DownloadOutcome Run::Outcome() const {
 
 }  // namespace
 
-std::string_view ExtensionText(FileExtension extension) { return extension == FileExtension::Mp3 ? ".mp3" : ".m4a"; }
-
 std::vector<int> RangeRows(std::string_view firstText, std::string_view lastText, std::size_t rowCount) {
   const long long first = ReadWholeNumber(firstText);
   const long long last = ReadWholeNumber(lastText);

@@ -28,10 +28,6 @@ class Session;
 // the next one's record is asked for.
 inline constexpr int kParallelTransfers = 4;
 
-enum class FileExtension { M4a, Mp3 };
-
-std::string_view ExtensionText(FileExtension extension);  // ".m4a" or ".mp3"
-
 // An album's track list that is read while its tracks download: the first pages' tracks are saved
 // while the later pages load. The face reads the first page (a missing album is told before anything
 // is made); the run asks `nextPage` for the rest, one page at a time on whichever of its sessions is
