@@ -5,7 +5,7 @@
 // Input: an options byte (bit 0: ".mp3" instead of ".m4a"), then album title, and pairs of track
 // title and track id, fields apart.
 #include "FuzzSupport.h"
-#include "download/FileNames.h"
+#include "library/FileNames.h"
 
 #include <set>
 

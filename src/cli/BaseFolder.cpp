@@ -3,7 +3,7 @@
 #include <system_error>
 
 #include "cli/Output.h"
-#include "download/DownloadFolder.h"
+#include "library/DownloadFolder.h"
 
 namespace orvane::cli {
 namespace {

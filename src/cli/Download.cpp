@@ -9,7 +9,7 @@
 #include "cli/AlbumRun.h"
 #include "cli/BaseFolder.h"
 #include "cli/Output.h"
-#include "download/DownloadFolder.h"
+#include "library/DownloadFolder.h"
 #include "download/DownloadWorker.h"
 #include "library/AlbumList.h"
 

@@ -5,8 +5,8 @@
 
 #include "cli/AlbumRun.h"
 #include "cli/Output.h"
-#include "download/DownloadFolder.h"
-#include "library/AlbumFolders.h"
+#include "library/DownloadFolder.h"
+#include "library/LibraryScan.h"
 #include "platform/CodePage.h"
 
 namespace orvane::cli {

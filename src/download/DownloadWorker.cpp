@@ -18,8 +18,8 @@
 #include <system_error>
 #include <utility>
 
-#include "download/AlbumLibrary.h"
-#include "download/FileNames.h"
+#include "library/AlbumLibrary.h"
+#include "library/FileNames.h"
 #include "download/TrackRecord.h"
 #include "download/TransferPool.h"
 #include "http/HttpFetch.h"
@@ -70,18 +70,14 @@ struct TrackWork {
   std::atomic<std::uint64_t> received{0};
   std::atomic<std::uint64_t> total{0};  // 0: not known
   std::uint64_t reported = 0;            // `received` as last reported
-  // Claimed ahead while the record was awaited, in `claimedIn` (the folder of the track before), or a
-  // complete file that waits to be put in place.
-  AlbumLibrary::Partial partial;
-  AlbumLibrary* claimedIn = nullptr;
+  // Claimed ahead while the record was awaited, in the folder of the track before, or a complete
+  // file that waits to be put in place.
+  TrackClaim claim;
   bool claimTried = false;
 
   TrackWork() = default;
   TrackWork(const TrackWork&) = delete;
   TrackWork& operator=(const TrackWork&) = delete;
-  ~TrackWork() {
-    if (partial.claim == AlbumLibrary::Partial::Claim::Mine) AlbumLibrary::LetGo(partial);
-  }
 
   fs::path Folder() const { return library == nullptr ? fs::path() : library->Folder(); }
   fs::path File() const { return name.empty() ? fs::path() : Folder() / name; }
@@ -143,7 +139,7 @@ class Run {
   AlbumLibrary& Library(const fs::path& folder, const std::string& albumTitle);
   const fs::path& AlbumFolderOf(const std::string& albumTitle);
   std::string FileName(const AlbumIndex& index, const Track& track);
-  std::optional<JobEnd> AlreadySaved(const AlbumIndex& index, const Track& track) const;
+  static std::optional<JobEnd> AlreadySaved(const TrackHolding& holding);
   bool Transfer(Track& track, http::Session& session, const std::stop_token& stop);
   bool PlaceAudio(Track& track, const fs::path& temporary, bool& keptHigh);
   void PutInPlace(Track& track);
@@ -460,15 +456,12 @@ void Run::Name(Track& track) {
   }
   work.library = &Library(folder, work.record.albumTitle);
   lastLibrary_ = work.library;
-  if (work.claimedIn != nullptr && work.claimedIn != work.library) {
-    AlbumLibrary::LetGo(work.partial);
-    work.claimedIn = nullptr;
-  }
-  const std::optional<JobEnd> present = work.library->WithIndex([&](const AlbumIndex& index) {
-    work.name = FileName(index, track);
-    return AlreadySaved(index, track);
-  });
-  if (present) {
+  if (work.claim.Library() != work.library) work.claim.LetGo();
+  const TrackHolding holding =
+      work.library->Look(track.id, request_.quality, request_.extension, {},
+                         [&](const AlbumIndex& index) { return FileName(index, track); });
+  work.name = holding.name;
+  if (const std::optional<JobEnd> present = AlreadySaved(holding)) {
     work.job = *present;
     EndTrack(track, TrackState::Present);
     return;
@@ -499,29 +492,18 @@ void Run::StartTransfers() {
 bool Run::Transfer(Track& track, http::Session& session, const std::stop_token& stop) {
   TrackWork& work = *track.work;
   AlbumLibrary& library = *work.library;
-  AlbumLibrary::Partial partial = std::exchange(work.claimedIn, nullptr) == &library
-                                      ? std::exchange(work.partial, {})
-                                      : library.Claim(track.id, request_.quality);
-  if (partial.claim == AlbumLibrary::Partial::Claim::Busy) {
+  TrackClaim partial = work.claim.Library() == &library ? std::move(work.claim) : library.Claim(track.id, request_.quality);
+  if (partial.state() == TrackClaim::State::Busy) {
     work.job = JobEnd::Busy;
     return true;
   }
-  std::optional<std::uint64_t> unknownFile;  // the size of a file of the track's name the index does not know
-  const std::optional<JobEnd> present = library.WithIndex([&](const AlbumIndex& index) {
-    // Another run may have given the track a name meanwhile.
-    if (std::optional<std::string> recorded = index.FileOf(track.id, ExtensionText(request_.extension))) {
-      work.name = *recorded;
-    }
-    std::optional<JobEnd> saved = AlreadySaved(index, track);
-    struct stat file {};
-    if (!saved && index.Find(work.name) == nullptr && ::lstat(work.File().c_str(), &file) == 0 && S_ISREG(file.st_mode)) {
-      unknownFile = static_cast<std::uint64_t>(file.st_size);
-    }
-    return saved;
-  });
-  if (present) {
+  // Another run may have given the track a name or saved it meanwhile, or the index may have lost a
+  // file of the track's name.
+  const TrackHolding holding = library.Look(track.id, request_.quality, request_.extension, work.name, {}, true);
+  work.name = holding.name;
+  if (const std::optional<JobEnd> present = AlreadySaved(holding)) {
     work.job = *present;
-    AlbumLibrary::Release(partial);
+    partial.Drop();
     return true;
   }
 
@@ -553,22 +535,22 @@ bool Run::Transfer(Track& track, http::Session& session, const std::stop_token& 
   if (request_.writeTags) {
     options.beforeRename = [&](const fs::path& temporary) { work.tagged = WriteTags(temporary, TagsOf(track)); };
   }
-  if (partial.claim == AlbumLibrary::Partial::Claim::Mine) {
-    options.partial = &partial.file;
+  if (partial.Mine()) {
+    options.partial = &partial.File();
     options.started = [&](std::string_view validator, std::optional<std::uint64_t> total) {
-      AlbumLibrary::NoteOrigin(partial, track.id, request_.quality, validator, total);
+      partial.NoteOrigin(validator, total);
     };
   }
-  if (unknownFile) {
+  if (holding.kind == TrackHolding::Kind::Unindexed) {
     // The same length as the answer: the file is this track's, saved while the index was lost.
     options.beforeBody = [&](std::optional<std::uint64_t> total) {
-      adopted = total && *total == *unknownFile;
+      adopted = total && *total == holding.size && library.Adopt(work.name, {track.id, request_.quality, *total});
       return !adopted;
     };
   }
   // This run's partial file is put in place after the fetch; on the run's own thread, once the next
   // request is on its way.
-  const bool mine = partial.claim == AlbumLibrary::Partial::Claim::Mine;
+  const bool mine = partial.Mine();
   options.place = [&](const fs::path& temporary) {
     if (mine) return true;
     placed = PlaceAudio(track, temporary, keptHigh);
@@ -576,7 +558,7 @@ bool Run::Transfer(Track& track, http::Session& session, const std::stop_token& 
   };
   work.saved = FetchToFile(work.record.audio, work.File(), options);
   if (mine && work.saved == SaveResult::Saved) {
-    work.partial = std::move(partial);
+    work.claim = std::move(partial);
     if (pool_->Inline()) {
       finishing_ = &track;
       return false;
@@ -587,12 +569,11 @@ bool Run::Transfer(Track& track, http::Session& session, const std::stop_token& 
   if (keptHigh) {
     work.job = JobEnd::KeptHigh;
   } else if (work.saved == SaveResult::Declined && adopted) {
-    library.Record(work.name, {track.id, request_.quality, *unknownFile});
     work.job = JobEnd::Present;
   } else {
     work.job = work.saved == SaveResult::Saved ? JobEnd::Saved : JobEnd::Failed;
   }
-  AlbumLibrary::Release(partial, placed);
+  if (!placed) partial.Drop();
   return true;
 }
 
@@ -603,7 +584,7 @@ bool Run::PlaceAudio(Track& track, const fs::path& temporary, bool& keptHigh) {
   TrackWork& work = *track.work;
   std::error_code error;
   const std::uintmax_t size = fs::file_size(temporary, error);
-  const AlbumLibrary::Placement placement =
+  const Placement placement =
       work.library->Place(temporary, work.name, {track.id, request_.quality, error ? 0 : size});
   if (!placement.name) return false;
   work.name = *placement.name;
@@ -617,27 +598,24 @@ void Run::ClaimAhead(Track& track) {
   TrackWork& work = *track.work;
   if (work.claimTried || lastLibrary_ == nullptr || halt_ != Halt::None) return;
   work.claimTried = true;
-  AlbumLibrary::Partial partial = lastLibrary_->Claim(track.id, request_.quality);
-  if (partial.claim != AlbumLibrary::Partial::Claim::Mine) return;
-  work.partial = std::move(partial);
-  work.claimedIn = lastLibrary_;
+  TrackClaim claim = lastLibrary_->Claim(track.id, request_.quality);
+  if (claim.Mine()) work.claim = std::move(claim);
 }
 
-// Puts the track's complete partial file in place and lets go of it.
+// Puts the track's complete partial file in place, which ends its claim.
 void Run::PutInPlace(Track& track) {
   TrackWork& work = *track.work;
-  bool keptHigh = false;
-  const bool placed = PlaceAudio(track, work.partial.file.path, keptHigh);
-  if (keptHigh) {
+  const Placement placement = work.claim.Place(work.name);
+  if (placement.name) work.name = *placement.name;
+  if (placement.higherKept) {
     work.job = JobEnd::KeptHigh;
-  } else if (placed) {
+  } else if (placement.name) {
     work.job = JobEnd::Saved;
   } else {
     work.saved = SaveResult::WriteFailed;
     work.reason = {http::Cause::WriteFailed};
     work.job = JobEnd::Failed;
   }
-  AlbumLibrary::Release(work.partial, placed);
 }
 
 // Puts the finishing track's file in place and ends the track.
@@ -771,14 +749,12 @@ std::string Run::FileName(const AlbumIndex& index, const Track& track) {
                      [&](const std::string& candidate) { return index.Find(candidate) != nullptr; });
 }
 
-// Present when the index says the file holds this track in this quality (KeptHigh: in high quality
-// where normal is asked for, which is never replaced by less), and the file still has the size it
-// was saved with.
-std::optional<JobEnd> Run::AlreadySaved(const AlbumIndex& index, const Track& track) const {
-  switch (index.Holds(track.work->Folder(), track.work->name, track.id, request_.quality)) {
-    case Holding::None: return std::nullopt;
-    case Holding::Same: return JobEnd::Present;
-    case Holding::Higher: return JobEnd::KeptHigh;
+std::optional<JobEnd> Run::AlreadySaved(const TrackHolding& holding) {
+  switch (holding.kind) {
+    case TrackHolding::Kind::Present: return JobEnd::Present;
+    case TrackHolding::Kind::Higher: return JobEnd::KeptHigh;
+    case TrackHolding::Kind::Nothing:
+    case TrackHolding::Kind::Unindexed: return std::nullopt;
   }
   return std::nullopt;
 }

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "download/AlbumIndex.h"
+#include "library/AlbumIndex.h"
 #include "http/Reason.h"
 #include "http/Retry.h"
 #include "service/ServiceHosts.h"

@@ -4,7 +4,7 @@
 #include <stop_token>
 #include <string>
 
-#include "download/AlbumIndex.h"
+#include "library/AlbumIndex.h"
 #include "http/HttpClient.h"
 #include "http/Reason.h"
 #include "http/Retry.h"

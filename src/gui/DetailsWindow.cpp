@@ -22,7 +22,7 @@
 
 #include "album/AlbumLayout.h"
 #include "album/TrackListWorker.h"
-#include "download/DownloadFolder.h"
+#include "library/DownloadFolder.h"
 #include "download/DownloadTexts.h"
 #include "download/DownloadWorker.h"
 #include "http/HttpFetch.h"

@@ -26,14 +26,14 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 }  // namespace
 
-int CreateTemporaryFile(const std::filesystem::path& folder, std::filesystem::path& created) {
+int CreateTemporaryFile(const std::filesystem::path& folder, std::filesystem::path& created, int access) {
   static std::atomic<unsigned> counter{0};
   thread_local std::random_device entropy;  // opened once per thread: each opening costs a system call or more
   for (int attempt = 0; attempt < 16; ++attempt) {
     char name[64];
     std::snprintf(name, sizeof(name), ".orvane-%d-%u-%08x.part", static_cast<int>(::getpid()), counter++, entropy());
     created = folder / name;
-    const int fd = ::open(created.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = ::open(created.c_str(), access | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     if (errno != EEXIST) break;
   }

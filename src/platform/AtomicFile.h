@@ -1,5 +1,7 @@
 #pragma once
 // Small files replaced whole: never seen half written under their own name.
+#include <fcntl.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -8,10 +10,11 @@
 
 namespace orvane {
 
-// A new file in `folder` for writing, created exclusively under a hidden ".part" name (mode 0666
-// less the umask, as the target would get); its path goes to `created`. -1, and `created` empty,
-// when the folder does not take one (a name tried may be another's file: never ours to remove).
-int CreateTemporaryFile(const std::filesystem::path& folder, std::filesystem::path& created);
+// A new file in `folder`, created exclusively under a hidden ".part" name (mode 0666 less the umask,
+// as the target would get) and opened with `access` (O_WRONLY or O_RDWR); its path goes to `created`.
+// -1, and `created` empty, when the folder does not take one (a name tried may be another's file:
+// never ours to remove). Every scratch file the program makes beside the user's files comes from here.
+int CreateTemporaryFile(const std::filesystem::path& folder, std::filesystem::path& created, int access = O_WRONLY);
 
 // A file written piece by piece into a new temporary file beside `target` (exclusive create),
 // renamed over `target` by Commit only once every write and the close succeeded; nothing else

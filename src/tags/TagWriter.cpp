@@ -14,15 +14,15 @@
 #include <taglib/tpropertymap.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <mutex>
-#include <random>
 #include <vector>
 
+#include "platform/AtomicFile.h"
 #include "platform/CodePage.h"
+#include "platform/UniqueFd.h"
 #include "tags/DescriptorStream.h"
 
 namespace orvane {
@@ -32,30 +32,6 @@ namespace fs = std::filesystem;
 
 constexpr std::size_t kCopyChunk = 1 << 20;
 
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd = -1) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  void Reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-  // Closes now and says whether the close succeeded (a delayed write error shows up here).
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd >= 0 && ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 // A copy of the file being tagged, removed again unless it was renamed into place.
 class Scratch {
  public:
@@ -64,23 +40,11 @@ class Scratch {
   }
   // A new file in `folder`, created exclusively with `mode`. False when the folder takes none.
   bool Create(const fs::path& folder, mode_t mode) {
-    static std::atomic<unsigned> counter{0};
-    std::random_device entropy;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      char name[64];
-      std::snprintf(name, sizeof(name), ".orvane-tags-%d-%u-%08x.part", static_cast<int>(::getpid()), counter++,
-                    entropy());
-      const fs::path candidate = folder / name;
-      const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-      if (fd >= 0) {
-        path_ = candidate;
-        fd_.Reset(fd);
-        // The final file keeps the mode the original had.
-        return ::fchmod(fd, mode) == 0;
-      }
-      if (errno != EEXIST) return false;
-    }
-    return false;
+    const int fd = CreateTemporaryFile(folder, path_, O_RDWR);
+    if (fd < 0) return false;
+    fd_.Reset(fd);
+    // The final file keeps the mode the original had.
+    return ::fchmod(fd, mode) == 0;
   }
   int fd() const { return fd_.get(); }
   const fs::path& path() const { return path_; }

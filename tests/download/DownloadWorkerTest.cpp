@@ -22,7 +22,7 @@
 
 #include "SampleMedia.h"
 #include "SampleService.h"
-#include "download/AlbumLibrary.h"
+#include "library/AlbumLibrary.h"
 #include "download/DownloadTexts.h"
 #include "platform/CodePage.h"
 #include "support/Files.h"
@@ -294,12 +294,11 @@ TEST_F(LibraryRunTest, APartialFileOfAKilledRunIsContinuedWhenItsAnswerIsTheSame
     {
       // What a run killed halfway through leaves behind.
       AlbumLibrary library(Folder(album));
-      AlbumLibrary::Partial partial = library.Claim(album.tracks[0].id, AudioQuality::High);
-      ASSERT_EQ(partial.claim, AlbumLibrary::Partial::Claim::Mine);
+      TrackClaim partial = library.Claim(album.tracks[0].id, AudioQuality::High);
+      ASSERT_EQ(partial.state(), TrackClaim::State::Mine);
       const std::string half = range ? audio.substr(0, 40000) : std::string(40000, 'x');
-      ASSERT_EQ(::write(partial.file.fd, half.data(), half.size()), static_cast<ssize_t>(half.size()));
-      AlbumLibrary::NoteOrigin(partial, album.tracks[0].id, AudioQuality::High, validator, 100000);
-      ::close(partial.file.fd);
+      ASSERT_EQ(::write(partial.File().fd, half.data(), half.size()), static_cast<ssize_t>(half.size()));
+      partial.NoteOrigin(validator, 100000);
     }
     service_.ClearRequests();
     RecordingView view;
@@ -338,12 +337,11 @@ TEST_F(LibraryRunTest, PartialFilesClaimedAheadAreLeftAsTheyWereWhenTheirTrackGo
     {
       // A killed run's first 40000 bytes of track 5.
       AlbumLibrary library(other);
-      AlbumLibrary::Partial partial = library.Claim(album.tracks[4].id, AudioQuality::High);
-      ASSERT_EQ(partial.claim, AlbumLibrary::Partial::Claim::Mine);
-      ASSERT_EQ(::write(partial.file.fd, audio.data(), 40000), 40000);
-      AlbumLibrary::NoteOrigin(partial, album.tracks[4].id, AudioQuality::High, "\"88105-64-100000\"", 100000);
-      ::close(partial.file.fd);
-      kept = partial.file.path;
+      TrackClaim partial = library.Claim(album.tracks[4].id, AudioQuality::High);
+      ASSERT_EQ(partial.state(), TrackClaim::State::Mine);
+      ASSERT_EQ(::write(partial.File().fd, audio.data(), 40000), 40000);
+      partial.NoteOrigin("\"88105-64-100000\"", 100000);
+      kept = partial.File().path;
     }
     service_.SetFault("/tracks/88104", {.kind = Fault::Kind::Status, .status = 404});
     service_.SetFault("/tracks/88105", {.kind = Fault::Kind::Status, .status = 404});

@@ -26,7 +26,7 @@
 #include "SampleService.h"
 #include "gui/CoverImage.h"
 #include "gui/DetailsWindow.h"
-#include "download/AlbumIndex.h"
+#include "library/AlbumIndex.h"
 #include "download/DownloadWorker.h"
 #include "SampleMedia.h"
 #include "platform/CodePage.h"

@@ -1,5 +1,5 @@
 // The album folder shared by runs: journal, folding, the lock, and the partial files of tracks.
-#include "download/AlbumLibrary.h"
+#include "library/AlbumLibrary.h"
 
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
@@ -122,7 +122,7 @@ TEST_F(AlbumLibraryTest, ATracksHighQualityFileIsNeverReplacedByItsNormalOne) {
   AlbumLibrary library(folder_);
   const IndexedFile normal{"1", AudioQuality::Normal, 1};
   ASSERT_EQ(library.Place(Temporary(folder_, "h"), "T.m4a", High("1", 1)).name, "T.m4a");
-  const AlbumLibrary::Placement kept = library.Place(Temporary(folder_, "n"), "T.m4a", normal);
+  const Placement kept = library.Place(Temporary(folder_, "n"), "T.m4a", normal);
   EXPECT_TRUE(kept.higherKept);
   EXPECT_EQ(kept.name, "T.m4a");
   EXPECT_EQ(ReadFile(folder_ / "T.m4a"), "h");
@@ -172,45 +172,45 @@ TEST_F(AlbumLibraryTest, ADamagedForeignOrLinkedJournalReadsAsEmpty) {
 TEST_F(AlbumLibraryTest, APartialFileIsHeldByOneRunAndContinuedAfterARunThatDied) {
   AlbumLibrary first(folder_);
   AlbumLibrary second(folder_);
-  AlbumLibrary::Partial mine = first.Claim("7", AudioQuality::High);
-  ASSERT_EQ(mine.claim, AlbumLibrary::Partial::Claim::Mine);
-  EXPECT_EQ(mine.file.size, 0u);
-  EXPECT_EQ(second.Claim("7", AudioQuality::High).claim, AlbumLibrary::Partial::Claim::Busy);
-  EXPECT_EQ(second.Claim("7", AudioQuality::Normal).claim, AlbumLibrary::Partial::Claim::Mine);
+  TrackClaim mine = first.Claim("7", AudioQuality::High);
+  ASSERT_EQ(mine.state(), TrackClaim::State::Mine);
+  EXPECT_EQ(mine.File().size, 0u);
+  EXPECT_EQ(second.Claim("7", AudioQuality::High).state(), TrackClaim::State::Busy);
+  EXPECT_EQ(second.Claim("7", AudioQuality::Normal).state(), TrackClaim::State::Mine);
 
   // Killed outright: half the bytes and where they came from stay, the lock goes with the process.
-  ASSERT_EQ(::write(mine.file.fd, "half", 4), 4);
-  AlbumLibrary::NoteOrigin(mine, "7", AudioQuality::High, "\"v1\"", 8);
-  ::close(mine.file.fd);
-  AlbumLibrary::Partial next = second.Claim("7", AudioQuality::High);
-  ASSERT_EQ(next.claim, AlbumLibrary::Partial::Claim::Mine);
-  EXPECT_EQ(next.file.size, 4u);
-  EXPECT_EQ(next.file.validator, "\"v1\"");
-  EXPECT_EQ(next.file.total, 8u);
-  AlbumLibrary::Release(next);
-  EXPECT_FALSE(fs::exists(next.file.path));
+  ASSERT_EQ(::write(mine.File().fd, "half", 4), 4);
+  mine.NoteOrigin("\"v1\"", 8);
+  mine.LetGo();
+  TrackClaim next = second.Claim("7", AudioQuality::High);
+  ASSERT_EQ(next.state(), TrackClaim::State::Mine);
+  EXPECT_EQ(next.File().size, 4u);
+  EXPECT_EQ(next.File().validator, "\"v1\"");
+  EXPECT_EQ(next.File().total, 8u);
+  next.Drop();
+  EXPECT_FALSE(fs::exists(next.File().path));
 
   // Bytes without a validator cannot be continued: they go.
-  AlbumLibrary::Partial bare = first.Claim("8", AudioQuality::High);
-  ASSERT_EQ(::write(bare.file.fd, "half", 4), 4);
-  ::close(bare.file.fd);
-  AlbumLibrary::Partial again = first.Claim("8", AudioQuality::High);
-  EXPECT_EQ(again.file.size, 0u);
-  EXPECT_EQ(fs::file_size(again.file.path), 0u);
-  AlbumLibrary::Release(again);
+  TrackClaim bare = first.Claim("8", AudioQuality::High);
+  ASSERT_EQ(::write(bare.File().fd, "half", 4), 4);
+  bare.LetGo();
+  TrackClaim again = first.Claim("8", AudioQuality::High);
+  EXPECT_EQ(again.File().size, 0u);
+  EXPECT_EQ(fs::file_size(again.File().path), 0u);
+  again.Drop();
 }
 
 TEST_F(AlbumLibraryTest, APartialFileThatIsNotTheProgramsIsNeverTouched) {
   AlbumLibrary library(folder_);
-  const fs::path path = library.Claim("9", AudioQuality::High).file.path;
+  const fs::path path = library.Claim("9", AudioQuality::High).File().path;
   // Claimed and dropped as a killed run would: now a link to a file elsewhere takes its place.
   fs::remove(path);
   const fs::path outside = fs::path(folder_) / "outside.bin";
   std::ofstream(outside) << "keep";
   fs::create_symlink(outside, path);
-  AlbumLibrary::Partial partial = library.Claim("9", AudioQuality::High);
-  EXPECT_EQ(partial.claim, AlbumLibrary::Partial::Claim::None);
-  AlbumLibrary::Release(partial);
+  TrackClaim partial = library.Claim("9", AudioQuality::High);
+  EXPECT_EQ(partial.state(), TrackClaim::State::None);
+  partial.Drop();
   EXPECT_TRUE(fs::is_symlink(path));
   EXPECT_EQ(ReadFile(outside), "keep");
 }

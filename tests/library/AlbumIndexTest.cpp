@@ -1,4 +1,4 @@
-#include "download/AlbumIndex.h"
+#include "library/AlbumIndex.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "download/FileNames.h"
+#include "library/FileNames.h"
 
-#include "download/AlbumIndex.h"
+#include "library/AlbumIndex.h"
 #include "platform/CodePage.h"
 #include "text/TextHelpers.h"
 

@@ -13,14 +13,88 @@
 // was left by a run that was killed outright, and is continued or removed by the next run of its track.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
-#include "download/AlbumIndex.h"
 #include "http/HttpFetch.h"
+#include "library/AlbumIndex.h"
+#include "platform/UniqueFd.h"
+#include "service/AudioFormat.h"
 
 namespace orvane {
+
+class AlbumLibrary;
+
+// Where a complete file went (see AlbumLibrary::Place).
+struct Placement {
+  std::optional<std::string> name;  // the name given; nullopt when nothing was given one
+  // Another run saved the track in high quality under `name` while this normal-quality file was on
+  // its way: that file is kept, and the temporary left for the caller to remove.
+  bool higherKept = false;
+};
+
+// What an album folder holds for a track (see AlbumLibrary::Look).
+struct TrackHolding {
+  enum class Kind {
+    Nothing,    // no file of the track
+    Present,    // the index's file of the track, in the quality asked for, of the size recorded
+    Higher,     // the same in high quality where normal is asked for: never replaced by less
+    Unindexed,  // a plain file under the track's name that the index does not know (a lost index)
+  };
+  Kind kind = Kind::Nothing;
+  std::string name;        // the track's file name: the index's when it records one
+  std::uint64_t size = 0;  // Unindexed: the file's length
+};
+
+// A track's partial file in one quality, held by this run (locked) from AlbumLibrary::Claim until it
+// is placed, dropped or let go; a claim that goes out of scope is let go. Its verbs are the only
+// way to note where its bytes came from and to put it in place.
+class TrackClaim {
+ public:
+  enum class State {
+    Mine,  // held: File() is open for reading and writing; its first bytes may be a dead run's
+    Busy,  // another run is fetching the track
+    None,  // no partial file can be had (not this program's, or the folder refuses it)
+  };
+
+  TrackClaim() = default;
+  TrackClaim(TrackClaim&& other) noexcept;
+  TrackClaim& operator=(TrackClaim&& other) noexcept;
+  TrackClaim(const TrackClaim&) = delete;
+  TrackClaim& operator=(const TrackClaim&) = delete;
+  ~TrackClaim() { LetGo(); }
+
+  State state() const { return state_; }
+  bool Mine() const { return state_ == State::Mine; }
+  AlbumLibrary* Library() const { return library_; }
+  // Mine: the file to write, with what a killed run left in it (size, and the validator and length of
+  // the answer those bytes came from; size 0 when nothing, or nothing that can be continued).
+  PartialFile& File() { return file_; }
+  const PartialFile& File() const { return file_; }
+
+  // Notes the first answer of a fetch into the file, so that a later run can continue it.
+  void NoteOrigin(std::string_view validator, std::optional<std::uint64_t> total);
+  // Puts the complete file in place under `name` (see AlbumLibrary::Place) and ends the claim.
+  Placement Place(const std::string& name);
+  // Ends the claim and removes the file.
+  void Drop() { End(false); }
+  // Ends the claim of a fetch that did not happen or did not end: a file with bytes in it is kept
+  // for a later run, an empty one removed.
+  void LetGo();
+
+ private:
+  friend class AlbumLibrary;
+  void End(bool keep);
+
+  AlbumLibrary* library_ = nullptr;
+  std::string trackId_;
+  AudioQuality quality_ = AudioQuality::High;
+  State state_ = State::None;
+  UniqueFd fd_;
+  PartialFile file_;  // file_.fd is fd_'s
+};
 
 class AlbumLibrary {
  public:
@@ -51,12 +125,15 @@ class AlbumLibrary {
     return use(static_cast<const AlbumIndex&>(index_));
   }
 
-  struct Placement {
-    std::optional<std::string> name;  // the name given; nullopt when nothing was given one
-    // Another run saved the track in high quality under `name` while this normal-quality file was on
-    // its way: that file is kept, and the temporary left for the caller to remove.
-    bool higherKept = false;
-  };
+  // What the folder holds for `trackId` wanted in `quality` under `extension`: the one question a run
+  // asks before and after it fetches a track. The name is the index's when it records one for the
+  // track, else `nameIfNew`'s (which sees the index, so it never takes another track's name), else
+  // `name`. Unindexed is only looked for when `unindexed` is set: it costs a look at the file.
+  TrackHolding Look(const std::string& trackId, AudioQuality quality, FileExtension extension, std::string name,
+                    const std::function<std::string(const AlbumIndex&)>& nameIfNew = {}, bool unindexed = false);
+  // Takes a file under `name` that the index does not know as `file`'s when it is a plain file of
+  // `file.size` bytes (the length of the track's audio): saved by a run whose index was lost.
+  bool Adopt(const std::string& name, const IndexedFile& file);
   // Renames the complete temporary file `temporary` (in the folder) to `name`, or when another run has
   // meanwhile given that name to another track or a file not in the index appeared under it, to the
   // first free "name (k).ext"; records it with `file`. A file the index gives to this very track is
@@ -67,28 +144,8 @@ class AlbumLibrary {
   // Records that the folder holds `album`, unless the index says so already.
   void NameAlbum(const IndexedAlbum& album);
 
-  // The partial file of a track's audio in one quality.
-  struct Partial {
-    enum class Claim {
-      Mine,   // held by this run until Release: fd is open for writing; size bytes are a dead run's
-      Busy,   // another run is fetching the track
-      None,   // no partial file can be had (not this program's, or the folder refuses it)
-    };
-    Claim claim = Claim::None;
-    // Mine: what a killed run left in it (size, and the validator and length of the answer those
-    // bytes came from); size 0 when nothing, or nothing that can be continued.
-    PartialFile file;
-  };
-  Partial Claim(const std::string& trackId, AudioQuality quality);
-  // Notes the first answer of a fetch into the partial file, so that a later run can continue it.
-  static void NoteOrigin(const Partial& partial, const std::string& trackId, AudioQuality quality,
-                         std::string_view validator, std::optional<std::uint64_t> total);
-  // Ends a claim: the partial file is removed unless `keep` (it was renamed away by Place, say), and
-  // its lock let go.
-  static void Release(Partial& partial, bool keep = false);
-  // Ends a claim taken for a fetch that did not happen: a partial file with bytes in it is kept for a
-  // later run, an empty one removed.
-  static void LetGo(Partial& partial);
+  // Claims the partial file of a track's audio in one quality (see TrackClaim).
+  TrackClaim Claim(const std::string& trackId, AudioQuality quality);
 
   // Writes the index whole and empties the journal.
   void Fold();

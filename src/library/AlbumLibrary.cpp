@@ -1,4 +1,4 @@
-#include "download/AlbumLibrary.h"
+#include "library/AlbumLibrary.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -270,7 +270,7 @@ void AlbumLibrary::Journal(const std::string& line) {
   if (!Append(line) || journalLines_ >= std::max(kMinFoldLines, index_.Size())) FoldLocked();
 }
 
-AlbumLibrary::Placement AlbumLibrary::Place(const fs::path& temporary, const std::string& name,
+Placement AlbumLibrary::Place(const fs::path& temporary, const std::string& name,
                                             const IndexedFile& file) {
   std::lock_guard guard(mutex_);
   const FolderLock lock(lockFd_);
@@ -293,42 +293,81 @@ AlbumLibrary::Placement AlbumLibrary::Place(const fs::path& temporary, const std
   return {.name = given};
 }
 
-AlbumLibrary::Partial AlbumLibrary::Claim(const std::string& trackId, AudioQuality quality) {
-  Partial partial;
+TrackHolding AlbumLibrary::Look(const std::string& trackId, AudioQuality quality, FileExtension extension,
+                                std::string name, const std::function<std::string(const AlbumIndex&)>& nameIfNew,
+                                bool unindexed) {
+  return WithIndex([&](const AlbumIndex& index) {
+    TrackHolding holding;
+    if (std::optional<std::string> recorded = index.FileOf(trackId, ExtensionText(extension))) {
+      holding.name = std::move(*recorded);
+    } else {
+      holding.name = nameIfNew ? nameIfNew(index) : std::move(name);
+    }
+    switch (index.Holds(folder_, holding.name, trackId, quality)) {
+      case Holding::Same: holding.kind = TrackHolding::Kind::Present; return holding;
+      case Holding::Higher: holding.kind = TrackHolding::Kind::Higher; return holding;
+      case Holding::None: break;
+    }
+    struct stat file {};
+    if (unindexed && index.Find(holding.name) == nullptr && ::lstat((folder_ / holding.name).c_str(), &file) == 0 &&
+        S_ISREG(file.st_mode)) {
+      holding.kind = TrackHolding::Kind::Unindexed;
+      holding.size = static_cast<std::uint64_t>(file.st_size);
+    }
+    return holding;
+  });
+}
+
+bool AlbumLibrary::Adopt(const std::string& name, const IndexedFile& file) {
+  std::lock_guard guard(mutex_);
+  const FolderLock lock(lockFd_);
+  CatchUp();
+  struct stat info {};
+  if (index_.Find(name) != nullptr || ::lstat((folder_ / name).c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+      static_cast<std::uintmax_t>(info.st_size) != file.size) {
+    return false;
+  }
+  if (index_.Record(name, file)) Journal(AlbumIndex::JournalLine(name, file));
+  return true;
+}
+
+TrackClaim AlbumLibrary::Claim(const std::string& trackId, AudioQuality quality) {
+  TrackClaim claim;
+  claim.library_ = this;
+  claim.trackId_ = trackId;
+  claim.quality_ = quality;
+  PartialFile& partial = claim.file_;
   char name[64];
   std::snprintf(name, sizeof(name), ".orvane-track-%016llx.part",
-                static_cast<unsigned long long>(
-                    Fnv1a(trackId + '\0' + std::string(QualityName(quality)))));
-  partial.file.path = folder_ / name;
+                static_cast<unsigned long long>(Fnv1a(trackId + '\0' + std::string(QualityName(quality)))));
+  partial.path = folder_ / name;
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const int fd = ::open(partial.file.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return partial;
+    UniqueFd fd(::open(partial.path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd) return claim;
     struct stat info {};
     // Only a plain file of this user's is ever read, continued or removed.
     static const uid_t user = ::geteuid();
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != user || info.st_nlink > 1) {
-      ::close(fd);
-      return partial;
+    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != user || info.st_nlink > 1) {
+      return claim;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
-      ::close(fd);
-      partial.claim = Partial::Claim::Busy;
-      return partial;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || errno == EINTR)) {
+      claim.state_ = TrackClaim::State::Busy;
+      return claim;
     }
     // The run that held it may have removed it between our open and our lock: try the name again.
     struct stat named {};
-    if (::fstat(fd, &info) != 0 || info.st_nlink == 0 || ::lstat(partial.file.path.c_str(), &named) != 0 ||
+    if (::fstat(fd.get(), &info) != 0 || info.st_nlink == 0 || ::lstat(partial.path.c_str(), &named) != 0 ||
         named.st_ino != info.st_ino) {
-      ::close(fd);
       continue;
     }
-    partial.claim = Partial::Claim::Mine;
-    partial.file.fd = fd;
-    partial.file.size = static_cast<std::uint64_t>(info.st_size);
-    if (partial.file.size > 0) {
+    claim.state_ = TrackClaim::State::Mine;
+    partial.fd = fd.get();
+    claim.fd_ = std::move(fd);
+    partial.size = static_cast<std::uint64_t>(info.st_size);
+    if (partial.size > 0) {
       // Left by a run that was killed: kept only when it says what answer its bytes came from.
       char origin[1024];
-      const ssize_t n = ::fgetxattr(fd, kOriginAttribute, origin, sizeof(origin));
+      const ssize_t n = ::fgetxattr(partial.fd, kOriginAttribute, origin, sizeof(origin));
       const std::string text = n > 0 ? std::string(origin, static_cast<std::size_t>(n)) : std::string();
       const std::string prefix = OriginText(trackId, quality, "", std::nullopt);
       const std::size_t head = prefix.size() - 1;  // "id\nquality\n"
@@ -336,50 +375,82 @@ AlbumLibrary::Partial AlbumLibrary::Claim(const std::string& trackId, AudioQuali
         const std::string rest = text.substr(head);
         const std::size_t newline = rest.find('\n');
         if (newline != std::string::npos && newline > 0) {
-          partial.file.validator = rest.substr(0, newline);
+          partial.validator = rest.substr(0, newline);
           const std::string total = rest.substr(newline + 1);
-          if (!total.empty()) partial.file.total = std::strtoull(total.c_str(), nullptr, 10);
+          if (!total.empty()) partial.total = std::strtoull(total.c_str(), nullptr, 10);
         }
       }
-      if (partial.file.validator.empty() || (partial.file.total && partial.file.size >= *partial.file.total)) {
-        partial.file.validator.clear();
-        partial.file.total.reset();
-        partial.file.size = ::ftruncate(fd, 0) == 0 ? 0 : partial.file.size;
+      if (partial.validator.empty() || (partial.total && partial.size >= *partial.total)) {
+        partial.validator.clear();
+        partial.total.reset();
+        partial.size = ::ftruncate(partial.fd, 0) == 0 ? 0 : partial.size;
       }
     }
-    return partial;
+    return claim;
   }
-  return partial;
+  return claim;
 }
 
-void AlbumLibrary::NoteOrigin(const Partial& partial, const std::string& trackId, AudioQuality quality,
-                              std::string_view validator, std::optional<std::uint64_t> total) {
-  if (partial.file.fd < 0) return;
+TrackClaim::TrackClaim(TrackClaim&& other) noexcept
+    : library_(std::exchange(other.library_, nullptr)),
+      trackId_(std::move(other.trackId_)),
+      quality_(other.quality_),
+      state_(std::exchange(other.state_, State::None)),
+      fd_(std::move(other.fd_)),
+      file_(std::exchange(other.file_, {})) {}
+
+TrackClaim& TrackClaim::operator=(TrackClaim&& other) noexcept {
+  if (this != &other) {
+    LetGo();
+    library_ = std::exchange(other.library_, nullptr);
+    trackId_ = std::move(other.trackId_);
+    quality_ = other.quality_;
+    state_ = std::exchange(other.state_, State::None);
+    fd_ = std::move(other.fd_);
+    file_ = std::exchange(other.file_, {});
+  }
+  return *this;
+}
+
+void TrackClaim::NoteOrigin(std::string_view validator, std::optional<std::uint64_t> total) {
+  if (!fd_) return;
   if (validator.empty()) {
-    ::fremovexattr(partial.file.fd, kOriginAttribute);
+    ::fremovexattr(fd_.get(), kOriginAttribute);
     return;
   }
-  const std::string text = OriginText(trackId, quality, validator, total);
-  ::fsetxattr(partial.file.fd, kOriginAttribute, text.data(), text.size(), 0);
+  const std::string text = OriginText(trackId_, quality_, validator, total);
+  ::fsetxattr(fd_.get(), kOriginAttribute, text.data(), text.size(), 0);
 }
 
-void AlbumLibrary::Release(Partial& partial, bool keep) {
-  if (partial.file.fd < 0) return;
-  // Removed while still locked: the next claim of its name makes a new file.
-  struct stat mine {};
-  struct stat named {};
-  if (!keep && ::fstat(partial.file.fd, &mine) == 0 && mine.st_nlink > 0 && ::lstat(partial.file.path.c_str(), &named) == 0 &&
-      named.st_ino == mine.st_ino) {
-    ::unlink(partial.file.path.c_str());
+Placement TrackClaim::Place(const std::string& name) {
+  if (!fd_ || library_ == nullptr) return {};
+  // By its name: the tags may have been written into a new file put in its place.
+  struct stat info {};
+  const std::uint64_t size = ::lstat(file_.path.c_str(), &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  const Placement placement = library_->Place(file_.path, name, {trackId_, quality_, size});
+  End(placement.name && !placement.higherKept);
+  return placement;
+}
+
+void TrackClaim::End(bool keep) {
+  if (fd_) {
+    // Removed while still locked: the next claim of its name makes a new file.
+    struct stat mine {};
+    struct stat named {};
+    if (!keep && ::fstat(fd_.get(), &mine) == 0 && mine.st_nlink > 0 && ::lstat(file_.path.c_str(), &named) == 0 &&
+        named.st_ino == mine.st_ino) {
+      ::unlink(file_.path.c_str());
+    }
+    fd_.Reset();
   }
-  ::close(partial.file.fd);
-  partial.file.fd = -1;
-  partial.claim = Partial::Claim::None;
+  file_.fd = -1;
+  state_ = State::None;
+  library_ = nullptr;
 }
 
-void AlbumLibrary::LetGo(Partial& partial) {
+void TrackClaim::LetGo() {
   struct stat mine {};
-  Release(partial, partial.file.fd >= 0 && ::fstat(partial.file.fd, &mine) == 0 && mine.st_size > 0);
+  End(fd_ && ::fstat(fd_.get(), &mine) == 0 && mine.st_size > 0);
 }
 
 }  // namespace orvane

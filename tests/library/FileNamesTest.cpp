@@ -1,4 +1,4 @@
-#include "download/FileNames.h"
+#include "library/FileNames.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "download/AlbumIndex.h"
+#include "library/AlbumIndex.h"
 #include "platform/CodePage.h"
 #include "support/ScratchFolder.h"
 

@@ -1,11 +1,11 @@
 // A download folder read as a library: which folders are albums, and what an update of one fetches.
-#include "library/AlbumFolders.h"
+#include "library/LibraryScan.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "download/AlbumLibrary.h"
+#include "library/AlbumLibrary.h"
 #include "support/ScratchFolder.h"
 
 namespace orvane {

@@ -1,4 +1,4 @@
-#include "download/DownloadFolder.h"
+#include "library/DownloadFolder.h"
 
 #include <cstdlib>
 #include <fstream>

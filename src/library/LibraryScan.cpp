@@ -1,8 +1,8 @@
-#include "library/AlbumFolders.h"
+#include "library/LibraryScan.h"
 
 #include <algorithm>
 
-#include "download/AlbumLibrary.h"
+#include "library/AlbumLibrary.h"
 
 namespace orvane {
 

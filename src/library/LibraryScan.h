@@ -7,8 +7,8 @@
 #include <system_error>
 #include <vector>
 
-#include "download/AlbumIndex.h"
-#include "download/DownloadWorker.h"
+#include "library/AlbumIndex.h"
+#include "service/AudioFormat.h"
 
 namespace orvane {
 

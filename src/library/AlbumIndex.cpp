@@ -1,4 +1,4 @@
-#include "download/AlbumIndex.h"
+#include "library/AlbumIndex.h"
 
 #include <algorithm>
 #include <numeric>
