@@ -20,6 +20,7 @@
 
 #include "library/AlbumLibrary.h"
 #include "library/FileNames.h"
+#include "download/AudioJob.h"
 #include "download/TrackRecord.h"
 #include "download/TransferPool.h"
 #include "http/HttpFetch.h"
@@ -48,12 +49,11 @@ bool PrepareFolder(const fs::path& folder) {
   return fs::is_directory(folder, error) && ::access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
-// Where a track is in the run. The run's counts are derived from these alone.
-// Deferred: another run is fetching it; looked at again while the run goes on.
-enum class Stage { Waiting, FetchingRecord, RecordDone, Queued, Transferring, Deferred, Over, kCount };
-
-// What the audio job found or did.
-enum class JobEnd { Saved, Present, KeptHigh, Busy, Failed };
+// Where a track is in the run. The run's counts and queues are the stages' members.
+// Placing: its whole audio is in its partial file, put in place at the run's next look (one transfer
+// at a time: while the next record is awaited). Deferred: another run is fetching it; looked at again
+// while the run goes on.
+enum class Stage { Waiting, FetchingRecord, RecordDone, Queued, Transferring, Placing, Deferred, Over, kCount };
 
 // What a track needs while it is in the run: made when its record is asked for and dropped when it
 // ends, so that a long album keeps a few bytes per track that is waiting or over.
@@ -61,17 +61,12 @@ struct TrackWork {
   TrackRecord record;  // written by its record job before it reports
   AlbumLibrary* library = nullptr;  // its album folder, once named
   std::string name;    // its file's name; the audio job may change it when another run took it
-  // Written by its audio job before it reports.
-  SaveResult saved = SaveResult::FetchFailed;
-  JobEnd job = JobEnd::Failed;
-  TagResult tagged = TagResult::NotAudio;       // likewise, when tags were asked for
-  http::Reason reason;  // why its record or audio could not be had, or its file not written
+  AudioResult audio;   // written by its audio job before it reports
   // Written by its audio job while it runs, read by the run for progress.
   std::atomic<std::uint64_t> received{0};
   std::atomic<std::uint64_t> total{0};  // 0: not known
   std::uint64_t reported = 0;            // `received` as last reported
-  // Claimed ahead while the record was awaited, in the folder of the track before, or a complete
-  // file that waits to be put in place.
+  // Claimed ahead while the record was awaited, in the folder of the track before.
   TrackClaim claim;
   bool claimTried = false;
 
@@ -91,17 +86,29 @@ struct Track {
   Stage stage = Stage::Waiting;
   TrackState end = TrackState::Cleared;  // once Over: how it ended
   bool downloading = false;              // its row was told so
+  bool keptHigh = false;                 // once Over: present in high quality where normal was asked for
   std::unique_ptr<TrackWork> work;       // from its record's start to its end
 };
 
 // Why the run ends before its last track. A stop outranks every other reason.
 enum class Halt { None, Paid, Unwritable, NoSpace, Stopped };
 
+// The run's schedule: tracks move through the stages on the run's own thread, and jobs (a record, an
+// audio transfer, a page of a growing list) run in its transfer pool and report back as events. With
+// one transfer at a time the pool runs each job at once on the run's thread, and the run's session
+// calls Bookkeeping while it waits on the network: the file system work of the track before is done
+// while the next request is on its way.
 class Run {
  public:
   Run(const DownloadRequest& request, DownloadView& view, std::stop_token stop)
       : request_(request), view_(view), stop_(std::move(stop)), parallel_(std::max(1, request.parallel)) {
     if (request_.maxBytesPerSecond > 0) bandwidth_.emplace(request_.maxBytesPerSecond);
+    audio_ = {.quality = request_.quality,
+              .extension = request_.extension,
+              .retry = &request_.retry,
+              .bounds = {.lowSpeedBytes = request_.service.bounds.lowSpeedBytes,
+                         .lowSpeedTime = request_.service.bounds.lowSpeedTime},
+              .bandwidth = bandwidth_ ? &*bandwidth_ : nullptr};
   }
 
   DownloadOutcome Go();
@@ -115,15 +122,19 @@ class Run {
 
   bool ValidRows() const;
   void AddTrack(int row, const std::string& id);
+  void Step();
+  void Bookkeeping();
   void ReadListAhead();
   void ListPageDone();
   void StartRecords();
   void NameInOrder();
   void Name(Track& track);
   void StartTransfers();
+  void PlaceComplete();
   void RecordDone(Track& track);
   void AudioDone(Track& track);
-  void Move(Track& track, Stage stage);
+  void Move(Track& track, Stage stage, bool front = false);
+  const std::vector<Track*>& Members(Stage stage) const { return members_[static_cast<int>(stage)]; }
   int Count(Stage stage) const { return counts_[static_cast<int>(stage)]; }
   int Active() const;
   void EndTrack(Track& track, TrackState state, bool tell = true);
@@ -139,11 +150,6 @@ class Run {
   AlbumLibrary& Library(const fs::path& folder, const std::string& albumTitle);
   const fs::path& AlbumFolderOf(const std::string& albumTitle);
   std::string FileName(const AlbumIndex& index, const Track& track);
-  static std::optional<JobEnd> AlreadySaved(const TrackHolding& holding);
-  bool Transfer(Track& track, http::Session& session, const std::stop_token& stop);
-  bool PlaceAudio(Track& track, const fs::path& temporary, bool& keptHigh);
-  void PutInPlace(Track& track);
-  void Finish();
   void ClaimAhead(Track& track);
   void LookAtDeferred();
   DownloadOutcome Outcome() const;
@@ -153,6 +159,7 @@ class Run {
   DownloadView& view_;
   std::stop_token stop_;
   const int parallel_;
+  AudioSettings audio_;
   // Aborts the audio transfers (a stop, a full disk); the records have their own, as a paid track
   // ends only the fetching ahead.
   std::stop_source abortTransfers_;
@@ -165,10 +172,12 @@ class Run {
   std::optional<GrowingTrackList::Page> listPage_;
   bool listEnded_ = true;
   std::array<int, static_cast<int>(Stage::kCount)> counts_{};  // tracks per stage
-  std::array<int, 7> ends_{};                                   // Over tracks per TrackState
+  // The tracks of each stage between Waiting and Over, in the order they came in (Queued: track
+  // order, a deferred track going first again). Small: the run holds a few tracks at a time.
+  std::array<std::vector<Track*>, static_cast<int>(Stage::kCount)> members_;
+  std::array<int, 7> ends_{};  // Over tracks per TrackState
   std::size_t nextName_ = 0;   // names go in track order: the next track to be named
-  std::deque<Track*> queued_;  // the Queued tracks, in track order
-  std::vector<Track*> deferred_;  // the Deferred tracks
+  std::uint64_t moves_ = 0;    // stage changes so far: the run waits only when a look changed nothing
   Halt halt_ = Halt::None;
   fs::path unwritable_;
   int paidRow_ = -1;             // the paid track that halted the run
@@ -178,6 +187,7 @@ class Run {
   // The folder the last album title gave: the tracks of an album name it alike, one look each.
   std::optional<std::pair<std::string, fs::path>> lastFolder_;
   std::string cover_;  // the album's cover for the tags; empty: none
+  AlbumLibrary* lastLibrary_ = nullptr;  // the folder the last track named went to
 
   std::optional<BandwidthLimit> bandwidth_;  // one budget for every audio transfer of the run
   std::atomic<std::uint64_t> bytes_{0};  // audio bytes received, every attempt counted
@@ -191,10 +201,6 @@ class Run {
   bool stopSignalled_ = false;
 
   TransferPool* pool_ = nullptr;
-  // One transfer at a time: the track whose complete file is put in place while the next request is
-  // on its way, not before it (the file system calls would keep the connection idle).
-  Track* finishing_ = nullptr;
-  AlbumLibrary* lastLibrary_ = nullptr;  // the folder the last track named went to
 };
 
 bool Run::ValidRows() const {
@@ -249,25 +255,21 @@ DownloadOutcome Run::Go() {
   {
     TransferPool pool(threads, request_.session);
     pool_ = &pool;
+    http::Session* own = pool.InlineSession();
+    if (own != nullptr) own->SetWaiting([this] { Bookkeeping(); });
     ReportProgress(Clock::now(), true);
     nextTick_ = Clock::now() + kProgressInterval;
     while (true) {
-      if (halt_ != Halt::Stopped && StopSignalled()) HaltRun(Halt::Stopped);
-      ReadListAhead();
-      StartRecords();
-      NameInOrder();
-      StartTransfers();
-      if (finishing_ != nullptr) {
-        StartRecords();
-        Finish();  // when no record was asked for, or its answer came without a wait
-        continue;
-      }
+      const std::uint64_t moves = moves_;
+      Step();
       if (Over()) break;
       std::vector<Event> events;
       bool stopped = false;
       {
+        // A look that moved a track may have made room for the next one: look again at once.
+        const Clock::time_point until = moves_ != moves ? Clock::now() : nextTick_;
         std::unique_lock lock(mutex_);
-        changed_.wait_until(lock, nextTick_, [this] { return !events_.empty() || (stopSignalled_ && halt_ != Halt::Stopped); });
+        changed_.wait_until(lock, until, [this] { return !events_.empty() || (stopSignalled_ && halt_ != Halt::Stopped); });
         events.swap(events_);
         stopped = stopSignalled_;
       }
@@ -283,6 +285,7 @@ DownloadOutcome Run::Go() {
       if (Clock::now() >= nextTick_) LookAtDeferred();
       ProgressDue();
     }
+    if (own != nullptr) own->SetWaiting({});
     pool_ = nullptr;
   }
   // Each album folder's journal is folded into its index before the face hears of the end.
@@ -291,6 +294,25 @@ DownloadOutcome Run::Go() {
   const DownloadOutcome outcome = Outcome();
   view_.Finished(outcome);
   return outcome;
+}
+
+// Everything the run can start or end now.
+void Run::Step() {
+  if (halt_ != Halt::Stopped && StopSignalled()) HaltRun(Halt::Stopped);
+  ReadListAhead();
+  StartRecords();
+  NameInOrder();
+  StartTransfers();
+  Bookkeeping();
+}
+
+// What the run does while a job of its own thread waits on the network, and at every look: complete
+// files go in place, the partial files of tracks whose records are awaited are claimed, progress is
+// told. It starts no job.
+void Run::Bookkeeping() {
+  PlaceComplete();
+  for (Track* track : Members(Stage::FetchingRecord)) ClaimAhead(*track);
+  ProgressDue();
 }
 
 void Run::AddTrack(int row, const std::string& id) {
@@ -322,15 +344,24 @@ void Run::ListPageDone() {
   }
   view_.ListGrew(listPage_->number, listPage_->ids.size());
   listPage_.reset();
+  ++moves_;
 }
 
-void Run::Move(Track& track, Stage stage) {
-  --counts_[static_cast<int>(track.stage)];
-  ++counts_[static_cast<int>(stage)];
+void Run::Move(Track& track, Stage stage, bool front) {
+  const auto from = static_cast<int>(track.stage);
+  const auto to = static_cast<int>(stage);
+  --counts_[from];
+  ++counts_[to];
+  if (track.stage != Stage::Waiting && track.stage != Stage::Over) std::erase(members_[from], &track);
+  if (stage != Stage::Waiting && stage != Stage::Over) {
+    std::vector<Track*>& members = members_[to];
+    members.insert(front ? members.begin() : members.end(), &track);
+  }
   track.stage = stage;
+  ++moves_;
 }
 
-// Tracks between their record's start and their end.
+// Tracks between their record's start and their end, but for complete files that wait to be placed.
 int Run::Active() const {
   return Count(Stage::FetchingRecord) + Count(Stage::RecordDone) + Count(Stage::Queued) +
          Count(Stage::Transferring) + Count(Stage::Deferred);
@@ -339,16 +370,14 @@ int Run::Active() const {
 // Every track ends here, once. `tell` false: a track fetched ahead or queued for a run that ended
 // before it, whose row never showed anything, ends without a word.
 void Run::EndTrack(Track& track, TrackState state, bool tell) {
-  if (track.stage == Stage::Queued) std::erase(queued_, &track);
-  if (track.stage == Stage::Deferred) std::erase(deferred_, &track);
   Move(track, Stage::Over);
   track.end = state;
   ++ends_[static_cast<int>(state)];
   if (tell) {
     TrackUpdate update{track.row, track.id, state, track.work ? track.work->File() : fs::path()};
-    if (track.work) {
-      update.keptHighQuality = track.work->job == JobEnd::KeptHigh;
-      if (state == TrackState::Failed) update.reason = track.work->reason;
+    update.keptHighQuality = track.keptHigh;
+    if (state == TrackState::Failed && track.work) {
+      update.reason = track.work->record.read ? track.work->audio.reason : track.work->record.reason;
     }
     view_.TrackChanged(update);
   }
@@ -372,15 +401,20 @@ void Run::HaltRun(Halt why, const fs::path& folder) {
   if (why == Halt::Stopped || why == Halt::NoSpace) abortTransfers_.request_stop();
   // A paid track ends the run after the tracks before it, which may still be waiting for a transfer.
   if (why != Halt::Paid) {
-    while (!queued_.empty()) EndTrack(*queued_.front(), TrackState::Cleared, queued_.front()->downloading);
+    while (!Members(Stage::Queued).empty()) {
+      Track& track = *Members(Stage::Queued).front();
+      EndTrack(track, TrackState::Cleared, track.downloading);
+    }
     // Left to another run: this one no longer waits for it.
-    while (!deferred_.empty()) EndTrack(*deferred_.front(), why == Halt::Stopped ? TrackState::Stopped : TrackState::Cleared);
+    while (!Members(Stage::Deferred).empty()) {
+      EndTrack(*Members(Stage::Deferred).front(), why == Halt::Stopped ? TrackState::Stopped : TrackState::Cleared);
+    }
   }
 }
 
 bool Run::Over() const {
-  if (Count(Stage::FetchingRecord) > 0 || Count(Stage::Transferring) > 0 || !queued_.empty() || !deferred_.empty() ||
-      listReading_) {
+  if (Count(Stage::FetchingRecord) > 0 || Count(Stage::Transferring) > 0 || Count(Stage::Placing) > 0 ||
+      Count(Stage::Queued) > 0 || Count(Stage::Deferred) > 0 || listReading_) {
     return false;
   }
   return halt_ != Halt::None || (nextName_ == tracks_.size() && listEnded_);
@@ -398,20 +432,13 @@ void Run::StartRecords() {
   if (halt_ != Halt::None) return;
   // With one transfer at a time the next record waits until the track before has its file.
   const int window = parallel_ == 1 ? 1 : 2 * parallel_;
-  const int finishing = finishing_ != nullptr ? 1 : 0;
   // Records are asked for in track order: the first Waiting track is the one after those that left it.
-  while (Count(Stage::FetchingRecord) < parallel_ && Active() - finishing < window && Count(Stage::Waiting) > 0) {
+  while (Count(Stage::FetchingRecord) < parallel_ && Active() < window && Count(Stage::Waiting) > 0) {
     Track& track = tracks_[tracks_.size() - static_cast<std::size_t>(Count(Stage::Waiting))];
     Move(track, Stage::FetchingRecord);
     track.work = std::make_unique<TrackWork>();
     pool_->Submit([this, &track, stop = abortRecords_.get_token()](http::Session& session) {
-      // On the run's own thread the wait for the record does what the audio request would wait for.
-      const std::function<void()> waiting = [this, &track] {
-        Finish();
-        ClaimAhead(track);
-      };
-      track.work->record = FetchTrackRecord(session, request_.service, track.id, request_.quality, request_.retry,
-                                            stop, pool_->Inline() ? &waiting : nullptr);
+      track.work->record = FetchTrackRecord(session, request_.service, track.id, request_.quality, request_.retry, stop);
       Post(&track, Job::Record);
     });
   }
@@ -433,7 +460,6 @@ void Run::NameInOrder() {
 void Run::Name(Track& track) {
   TrackWork& work = *track.work;
   if (!work.record.read) {
-    work.reason = work.record.reason;
     EndTrack(track, TrackState::Failed);
     return;
   }
@@ -461,135 +487,55 @@ void Run::Name(Track& track) {
       work.library->Look(track.id, request_.quality, request_.extension, {},
                          [&](const AlbumIndex& index) { return FileName(index, track); });
   work.name = holding.name;
-  if (const std::optional<JobEnd> present = AlreadySaved(holding)) {
-    work.job = *present;
+  if (holding.kind == TrackHolding::Kind::Present || holding.kind == TrackHolding::Kind::Higher) {
+    track.keptHigh = holding.kind == TrackHolding::Kind::Higher;
     EndTrack(track, TrackState::Present);
     return;
   }
   Move(track, Stage::Queued);
-  queued_.push_back(&track);
 }
 
 void Run::StartTransfers() {
   if (halt_ == Halt::Stopped) return;
-  while (Count(Stage::Transferring) < parallel_ && !queued_.empty()) {
-    Track& track = *queued_.front();
-    queued_.pop_front();
+  while (Count(Stage::Transferring) < parallel_ && Count(Stage::Queued) > 0) {
+    Track& track = *Members(Stage::Queued).front();
     Move(track, Stage::Transferring);
     if (!track.downloading) {
       track.downloading = true;
       view_.TrackChanged({track.row, track.id, TrackState::Downloading, track.work->File()});
     }
     pool_->Submit([this, &track, stop = abortTransfers_.get_token()](http::Session& session) {
-      if (Transfer(track, session, stop)) Post(&track, Job::Audio);
+      TrackWork& work = *track.work;
+      AudioTrack audio{.library = *work.library,
+                       .id = track.id,
+                       .address = work.record.audio,
+                       .name = work.name,
+                       .claimedAhead = std::move(work.claim),
+                       .tag = {}};
+      if (request_.writeTags) {
+        audio.tag = [this, &track](const fs::path& file) { return WriteTags(file, TagsOf(track)); };
+      }
+      std::uint64_t last = 0;  // what this track has added to bytes_
+      work.audio = FetchAudio(audio_, std::move(audio), session, stop,
+                              [&](std::uint64_t received, std::optional<std::uint64_t> total) {
+                                // A transfer started again from zero counts its bytes anew.
+                                bytes_ += received >= last ? received - last : received;
+                                last = received;
+                                work.received = received;
+                                work.total = total.value_or(0);
+                              });
+      Post(&track, Job::Audio);
     });
   }
 }
 
-// The audio job: claims the track's partial file, looks once more at what the folder holds (another
-// run may have saved the track meanwhile, or the index may have lost a file of the track's name), and
-// fetches the rest. False when the complete file is left to Finish (one transfer at a time).
-bool Run::Transfer(Track& track, http::Session& session, const std::stop_token& stop) {
-  TrackWork& work = *track.work;
-  AlbumLibrary& library = *work.library;
-  TrackClaim partial = work.claim.Library() == &library ? std::move(work.claim) : library.Claim(track.id, request_.quality);
-  if (partial.state() == TrackClaim::State::Busy) {
-    work.job = JobEnd::Busy;
-    return true;
+// Puts complete files in place and ends their tracks.
+void Run::PlaceComplete() {
+  while (!Members(Stage::Placing).empty()) {
+    Track& track = *Members(Stage::Placing).front();
+    PlaceAudio(track.work->audio);
+    AudioDone(track);
   }
-  // Another run may have given the track a name or saved it meanwhile, or the index may have lost a
-  // file of the track's name.
-  const TrackHolding holding = library.Look(track.id, request_.quality, request_.extension, work.name, {}, true);
-  work.name = holding.name;
-  if (const std::optional<JobEnd> present = AlreadySaved(holding)) {
-    work.job = *present;
-    partial.Drop();
-    return true;
-  }
-
-  std::uint64_t last = 0;  // what this track has added to bytes_
-  bool adopted = false;
-  bool placed = false;  // the partial file is the track's file now
-  bool keptHigh = false;  // another run saved it in high quality meanwhile
-  FetchOptions options;
-  options.stop = stop;
-  options.session = &session;
-  // A text page (an error or busy page answered with 200) is no audio file.
-  options.acceptType = [](std::string_view contentType) { return !IsTextType(contentType); };
-  options.progress = [&](std::uint64_t received, std::optional<std::uint64_t> total) {
-    // A transfer started again from zero counts its bytes anew.
-    bytes_ += received >= last ? received - last : received;
-    last = received;
-    work.received = received;
-    work.total = total.value_or(0);
-    if (pool_->Inline()) ProgressDue();
-  };
-  // A job on the run's own thread: progress is told from here while it runs.
-  if (pool_->Inline()) options.waiting = [this] { ProgressDue(); };
-  options.retry = &request_.retry;
-  // A track takes as long as it takes, only not at a trickle.
-  options.bounds = {.lowSpeedBytes = request_.service.bounds.lowSpeedBytes,
-                    .lowSpeedTime = request_.service.bounds.lowSpeedTime};
-  options.reason = &work.reason;
-  options.bandwidth = bandwidth_ ? &*bandwidth_ : nullptr;
-  if (request_.writeTags) {
-    options.beforeRename = [&](const fs::path& temporary) { work.tagged = WriteTags(temporary, TagsOf(track)); };
-  }
-  if (partial.Mine()) {
-    options.partial = &partial.File();
-    options.started = [&](std::string_view validator, std::optional<std::uint64_t> total) {
-      partial.NoteOrigin(validator, total);
-    };
-  }
-  if (holding.kind == TrackHolding::Kind::Unindexed) {
-    // The same length as the answer: the file is this track's, saved while the index was lost.
-    options.beforeBody = [&](std::optional<std::uint64_t> total) {
-      adopted = total && *total == holding.size && library.Adopt(work.name, {track.id, request_.quality, *total});
-      return !adopted;
-    };
-  }
-  // This run's partial file is put in place after the fetch; on the run's own thread, once the next
-  // request is on its way.
-  const bool mine = partial.Mine();
-  options.place = [&](const fs::path& temporary) {
-    if (mine) return true;
-    placed = PlaceAudio(track, temporary, keptHigh);
-    return placed;
-  };
-  work.saved = FetchToFile(work.record.audio, work.File(), options);
-  if (mine && work.saved == SaveResult::Saved) {
-    work.claim = std::move(partial);
-    if (pool_->Inline()) {
-      finishing_ = &track;
-      return false;
-    }
-    PutInPlace(track);
-    return true;
-  }
-  if (keptHigh) {
-    work.job = JobEnd::KeptHigh;
-  } else if (work.saved == SaveResult::Declined && adopted) {
-    work.job = JobEnd::Present;
-  } else {
-    work.job = work.saved == SaveResult::Saved ? JobEnd::Saved : JobEnd::Failed;
-  }
-  if (!placed) partial.Drop();
-  return true;
-}
-
-// Renames the complete file to the track's name (or the one Place finds free) and records it; false
-// when it was left where it is: the rename failed, or `keptHigh`, another run's high-quality file of the
-// track holds the name.
-bool Run::PlaceAudio(Track& track, const fs::path& temporary, bool& keptHigh) {
-  TrackWork& work = *track.work;
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(temporary, error);
-  const Placement placement =
-      work.library->Place(temporary, work.name, {track.id, request_.quality, error ? 0 : size});
-  if (!placement.name) return false;
-  work.name = *placement.name;
-  keptHigh = placement.higherKept;
-  return !keptHigh;
 }
 
 // Claims the track's partial file in the folder of the track before, once, while its record is
@@ -602,84 +548,52 @@ void Run::ClaimAhead(Track& track) {
   if (claim.Mine()) work.claim = std::move(claim);
 }
 
-// Puts the track's complete partial file in place, which ends its claim.
-void Run::PutInPlace(Track& track) {
-  TrackWork& work = *track.work;
-  const Placement placement = work.claim.Place(work.name);
-  if (placement.name) work.name = *placement.name;
-  if (placement.higherKept) {
-    work.job = JobEnd::KeptHigh;
-  } else if (placement.name) {
-    work.job = JobEnd::Saved;
-  } else {
-    work.saved = SaveResult::WriteFailed;
-    work.reason = {http::Cause::WriteFailed};
-    work.job = JobEnd::Failed;
-  }
-}
-
-// Puts the finishing track's file in place and ends the track.
-void Run::Finish() {
-  Track* const track = std::exchange(finishing_, nullptr);
-  if (track == nullptr) return;
-  PutInPlace(*track);
-  AudioDone(*track);
-}
-
 // Tracks another run was fetching: counted once they land, fetched here when that run let go of
 // them without saving them.
 void Run::LookAtDeferred() {
-  for (Track* track : std::vector<Track*>(deferred_)) {
-    std::erase(deferred_, track);
-    Move(*track, Stage::Queued);
-    queued_.push_front(track);
-  }
+  while (!Members(Stage::Deferred).empty()) Move(*Members(Stage::Deferred).back(), Stage::Queued, true);
 }
 
 void Run::AudioDone(Track& track) {
-  const TrackWork& work = *track.work;
-  switch (work.job) {
-    case JobEnd::Present:
-    case JobEnd::KeptHigh:
+  TrackWork& work = *track.work;
+  work.name = work.audio.name;
+  using End = AudioResult::End;
+  switch (work.audio.end) {
+    case End::Complete: Move(track, Stage::Placing); return;
+    case End::Saved: EndTrack(track, TrackState::Saved); return;
+    case End::SavedUntagged: EndTrack(track, TrackState::SavedUntagged); return;
+    case End::Present:
+    case End::KeptHigher:
+      track.keptHigh = work.audio.end == End::KeptHigher;
       EndTrack(track, TrackState::Present);
       return;
-    case JobEnd::Busy:
+    case End::Busy:
       if (halt_ != Halt::None) {
         EndTrack(track, halt_ == Halt::Stopped ? TrackState::Stopped : TrackState::Cleared);
         return;
       }
       Move(track, Stage::Deferred);
-      deferred_.push_back(&track);
       return;
-    case JobEnd::Saved:
-    case JobEnd::Failed:
-      break;
-  }
-  switch (work.saved) {
-    case SaveResult::Saved:
-      EndTrack(track, work.tagged == TagResult::Failed ? TrackState::SavedUntagged : TrackState::Saved);
-      return;
-    case SaveResult::Cancelled:
+    case End::Cancelled:
       // Aborted by a stop, or by a full disk met by another transfer.
       EndTrack(track, halt_ == Halt::Stopped ? TrackState::Stopped : TrackState::Cleared);
       return;
-    case SaveResult::NoSpace:
+    case End::NoSpace:
       // Every other track would fail the same way: the run ends at once.
       EndTrack(track, TrackState::Failed);
       HaltRun(Halt::NoSpace);
       return;
-    case SaveResult::WriteFailed:
+    case End::WriteFailed:
       if (!PrepareFolder(work.Folder())) {
+        const fs::path folder = work.Folder();
         EndTrack(track, TrackState::Cleared);
-        HaltRun(Halt::Unwritable, work.Folder());
+        HaltRun(Halt::Unwritable, folder);
         return;
       }
-      break;
-    case SaveResult::FetchFailed:
-    case SaveResult::Declined:
-      break;
+      EndTrack(track, TrackState::Failed);
+      return;
+    case End::Failed: EndTrack(track, TrackState::Failed); return;
   }
-  EndTrack(track, TrackState::Failed);
 }
 
 // Progress told from a job that runs on the run's thread, when it is due.
@@ -691,14 +605,13 @@ void Run::ProgressDue() {
 }
 
 void Run::ReportProgress(Clock::time_point now, bool force) {
-  for (Track& track : tracks_) {
-    if (track.stage != Stage::Transferring) continue;
-    TrackWork& work = *track.work;
+  for (Track* track : Members(Stage::Transferring)) {
+    TrackWork& work = *track->work;
     const std::uint64_t received = work.received;
     if (received == work.reported) continue;
     work.reported = received;
     const std::uint64_t total = work.total;
-    view_.TrackProgressed({track.row, received, total == 0 ? std::nullopt : std::optional(total)});
+    view_.TrackProgressed({track->row, received, total == 0 ? std::nullopt : std::optional(total)});
   }
   const std::uint64_t bytes = bytes_;
   samples_.emplace_back(now, bytes);
@@ -736,27 +649,11 @@ const fs::path& Run::AlbumFolderOf(const std::string& albumTitle) {
   return lastFolder_->second;
 }
 
-// A track the album's index knows keeps its recorded name. A new one never takes a name that the
-// index gives to another track; a file the index does not know under the name it gets is looked at
-// by its audio job (see Transfer).
+// A new track never takes a name that the index gives to another track; a file the index does not
+// know under the name it gets is looked at by its audio job.
 std::string Run::FileName(const AlbumIndex& index, const Track& track) {
-  const std::string extension(ExtensionText(request_.extension));
-  if (std::optional<std::string> recorded = index.FileOf(track.id, extension)) {
-    names_.Reserve(*recorded);
-    return *recorded;
-  }
-  return names_.Name(track.work->record.title, track.id, extension,
+  return names_.Name(track.work->record.title, track.id, std::string(ExtensionText(request_.extension)),
                      [&](const std::string& candidate) { return index.Find(candidate) != nullptr; });
-}
-
-std::optional<JobEnd> Run::AlreadySaved(const TrackHolding& holding) {
-  switch (holding.kind) {
-    case TrackHolding::Kind::Present: return JobEnd::Present;
-    case TrackHolding::Kind::Higher: return JobEnd::KeptHigh;
-    case TrackHolding::Kind::Nothing:
-    case TrackHolding::Kind::Unindexed: return std::nullopt;
-  }
-  return std::nullopt;
 }
 
 TrackTags Run::TagsOf(const Track& track) const {

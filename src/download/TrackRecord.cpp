@@ -8,10 +8,9 @@
 namespace orvane {
 
 TrackRecord FetchTrackRecord(http::Session& session, const ServiceConfig& service, const std::string& trackId,
-                             AudioQuality quality, const http::RetryPolicy& retry, const std::stop_token& stop,
-                             const std::function<void()>* waiting) {
+                             AudioQuality quality, const http::RetryPolicy& retry, const std::stop_token& stop) {
   const PageAnswer answer =
-      FetchPage(session, TrackRecordUrl(service, trackId), service.bounds, retry, kMaxTrackRecordBytes, stop, waiting);
+      FetchPage(session, TrackRecordUrl(service, trackId), service.bounds, retry, kMaxTrackRecordBytes, stop);
   if (stop.stop_requested()) return {};
   if (answer.failure != http::Failure::None || http::IsTransient(answer.failure, answer.status)) {
     return {.reason = http::ReasonOf(answer.failure, answer.status)};

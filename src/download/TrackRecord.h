@@ -22,9 +22,7 @@ struct TrackRecord {
 };
 
 // Asks for the record, again after a transient failure as `retry` says. A stop gives a record not read.
-// `waiting`, when given, is called while the answer is awaited.
 TrackRecord FetchTrackRecord(http::Session& session, const ServiceConfig& service, const std::string& trackId,
-                             AudioQuality quality, const http::RetryPolicy& retry, const std::stop_token& stop,
-                             const std::function<void()>* waiting = nullptr);
+                             AudioQuality quality, const http::RetryPolicy& retry, const std::stop_token& stop);
 
 }  // namespace orvane

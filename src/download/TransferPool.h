@@ -30,6 +30,8 @@ class TransferPool {
   // Runs `job` on the first thread that is free; with no threads, at once.
   void Submit(Job job);
   bool Inline() const { return threads_.empty(); }
+  // With no threads: the session the jobs run on; nullptr otherwise.
+  http::Session* InlineSession() const { return inline_; }
 
  private:
   void Serve(http::Session& session);

@@ -81,8 +81,8 @@ class HopReader final : public TransferSink {
 
 class Exchange {
  public:
-  Exchange(TransferDriver& driver, const Request& request, BodySink* sink)
-      : driver_(driver), request_(request), sink_(sink), method_(request.method), body_(request.body) {}
+  Exchange(TransferDriver& driver, const Request& request, BodySink* sink, const std::function<void()>& waiting)
+      : driver_(driver), request_(request), sink_(sink), waiting_(waiting), method_(request.method), body_(request.body) {}
 
   Response Run();
 
@@ -103,6 +103,7 @@ class Exchange {
   TransferDriver& driver_;
   const Request& request_;
   BodySink* sink_;
+  const std::function<void()>& waiting_;
   url::Address first_;
   url::Address address_;
   Method method_;
@@ -227,7 +228,7 @@ Response Exchange::Run() {
   TransferLimits limits;
   limits.idleTimeout = request_.idleTimeout;
   limits.stop = request_.stop;
-  limits.waiting = &request_.waiting;
+  limits.waiting = &waiting_;
   limits.lowSpeedBytes = bounds.lowSpeedBytes;
   limits.lowSpeedTime = bounds.lowSpeedTime;
   if (bounds.deadline.count() > 0) limits.deadline = std::chrono::steady_clock::now() + bounds.deadline;
@@ -382,7 +383,9 @@ Session::Session() : driver_(std::make_unique<TransferDriver>()) {}
 
 Session::~Session() = default;
 
-Response Session::Send(const Request& request, BodySink* sink) { return Exchange(*driver_, request, sink).Run(); }
+Response Session::Send(const Request& request, BodySink* sink) {
+  return Exchange(*driver_, request, sink, waiting_).Run();
+}
 
 ClientLibrary::ClientLibrary() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 

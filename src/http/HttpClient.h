@@ -103,8 +103,6 @@ struct Request {
   std::stop_token stop = {};
   // After each piece of the final body: bytes so far and the announced total when known.
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> progress;
-  // While the request waits on the network, at least every 100 ms, on the caller's thread.
-  std::function<void()> waiting;
 };
 
 class TransferDriver;
@@ -124,8 +122,14 @@ class Session {
   // and CONNECT always take a new connection). The body goes to `sink` when given.
   Response Send(const Request& request, BodySink* sink = nullptr);
 
+  // Called while any request of this session waits on the network, at least every 100 ms, on the
+  // session's thread: what its owner does while the connection is idle. It must not send a request
+  // on this session.
+  void SetWaiting(std::function<void()> waiting) { waiting_ = std::move(waiting); }
+
  private:
   std::unique_ptr<TransferDriver> driver_;
+  std::function<void()> waiting_;
 };
 
 // libcurl's process-wide set-up, for as long as this lives: made in main before any thread starts

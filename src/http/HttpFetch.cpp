@@ -199,7 +199,6 @@ http::Request FetchRequest(std::string_view url, const FetchOptions& options) {
   request.trustedCertificates = options.trustedCertificates;
   request.maxBodyBytes = options.maxBytes;
   request.stop = options.stop;
-  request.waiting = options.waiting;
   return request;
 }
 

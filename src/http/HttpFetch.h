@@ -45,8 +45,6 @@ struct FetchOptions {
   // file: the bytes in the file and the file's whole size, a resumed attempt counting on from the
   // bytes kept, one started again from zero starting again from zero.
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> progress = {};
-  // While the fetch waits on the network, at least every 100 ms, on the caller's thread.
-  std::function<void()> waiting = {};
   // Transient failures (see http::IsTransient) are retried as this says; nullptr: one attempt only.
   const http::RetryPolicy* retry = nullptr;
   // FetchToFile only: called once with the temporary file, closed and holding the whole answer,

@@ -5,8 +5,7 @@
 namespace orvane {
 
 PageAnswer FetchPage(http::Session& session, std::string_view url, const http::TimeBounds& bounds,
-                     const http::RetryPolicy& retry, std::size_t maxBytes, const std::stop_token& stop,
-                     const std::function<void()>* waiting) {
+                     const http::RetryPolicy& retry, std::size_t maxBytes, const std::stop_token& stop) {
   http::Retrier retrier(retry, stop);
   while (true) {
     PageAnswer answer;
@@ -17,8 +16,7 @@ PageAnswer FetchPage(http::Session& session, std::string_view url, const http::T
                                    .session = &session,
                                    .failure = &answer.failure,
                                    .statusCode = &answer.status,
-                                   .maxBodyBytes = maxBytes,
-                                   .waiting = waiting});
+                                   .maxBodyBytes = maxBytes});
     if (stop.stop_requested() || !retrier.WaitBeforeRetry(answer.failure, answer.status, headers)) return answer;
   }
 }

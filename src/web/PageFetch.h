@@ -18,9 +18,7 @@ struct PageAnswer {
 };
 
 // Each attempt bounded by `bounds`, its body by maxBytes; a stop ends the waits and the attempt at once.
-// `waiting`, when given, is called while an answer is awaited.
 PageAnswer FetchPage(http::Session& session, std::string_view url, const http::TimeBounds& bounds,
-                     const http::RetryPolicy& retry, std::size_t maxBytes, const std::stop_token& stop,
-                     const std::function<void()>* waiting = nullptr);
+                     const http::RetryPolicy& retry, std::size_t maxBytes, const std::stop_token& stop);
 
 }  // namespace orvane

@@ -129,7 +129,6 @@ http::Request ClientRequest(std::string_view url, const WebRequestOptions& optio
   request.bounds = options.bounds;
   request.maxBodyBytes = options.maxBodyBytes;
   request.stop = options.stop;
-  if (options.waiting != nullptr) request.waiting = *options.waiting;
   return request;
 }
 

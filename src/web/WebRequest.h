@@ -44,7 +44,6 @@ struct WebRequestOptions {  // every field optional
   http::Failure* failure = nullptr;         // out: what failed (None for an answer, whatever its status)
   int* statusCode = nullptr;                // out: the final answer's status code, 0 when the call failed
   std::size_t maxBodyBytes = kMaxWebRequestBodyBytes;  // a longer body is not held: the call fails with 713
-  const std::function<void()>* waiting = nullptr;  // called while the answer is awaited; nullptr: nothing
 };
 
 // Returns the response text (GBK), empty on failure. Outputs are written only when their step is
