@@ -20,10 +20,10 @@
 
 #include <algorithm>
 
-#include "album/AlbumLayout.h"
+#include "gui/AlbumLayout.h"
 #include "album/TrackListWorker.h"
 #include "download/DownloadFolder.h"
-#include "download/DownloadTexts.h"
+#include "gui/DownloadTexts.h"
 #include "download/DownloadWorker.h"
 #include "http/HttpFetch.h"
 #include "gui/CoverImage.h"
@@ -32,6 +32,7 @@
 #include "gui/QtText.h"
 #include "gui/ReasonText.h"
 #include "gui/ReportListView.h"
+#include "gui/TrackRange.h"
 #include "gui/WindowService.h"
 #include "gui/WindowSetup.h"
 #include "platform/WorkerPool.h"
