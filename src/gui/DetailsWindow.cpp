@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -19,6 +18,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 #include "gui/AlbumLayout.h"
 #include "album/TrackListWorker.h"
@@ -33,7 +34,6 @@
 #include "gui/ReasonText.h"
 #include "gui/ReportListView.h"
 #include "gui/TrackRange.h"
-#include "gui/WindowService.h"
 #include "gui/WindowSetup.h"
 #include "platform/WorkerPool.h"
 
@@ -42,16 +42,6 @@ namespace {
 
 // The open windows, the one that showed an album last at the end.
 std::vector<QPointer<DetailsWindow>> g_windows;
-std::optional<DetailsWindow::DownloadFolders> g_downloadFolders;
-std::optional<DetailsWindow::DownloadTuning> g_downloadTuning;
-
-std::filesystem::path LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-std::filesystem::path DownloadBaseFolder() {
-  if (g_downloadFolders) return ProgramDownloadFolder(g_downloadFolders->program, g_downloadFolders->music);
-  return ProgramDownloadFolder(LocalPath(QCoreApplication::applicationDirPath()),
-                               UserMusicFolder(UserFolders::FromEnvironment()));
-}
 
 constexpr int kCoverSize = 140;
 constexpr std::size_t kMaxCoverBytes = 16u << 20;
@@ -191,18 +181,12 @@ std::vector<DetailsWindow*> DetailsWindow::Instances() {
   return windows;
 }
 
-void DetailsWindow::OverrideDownloadFolders(std::optional<DownloadFolders> folders) {
-  g_downloadFolders = std::move(folders);
-}
-
-void DetailsWindow::OverrideDownloadTuning(std::optional<DownloadTuning> tuning) { g_downloadTuning = std::move(tuning); }
-
-void DetailsWindow::OpenAlbumDetails(const AlbumRow& album) {
+void DetailsWindow::OpenAlbumDetails(const WindowConfig& config, const AlbumRow& album) {
   const std::vector<DetailsWindow*> windows = Instances();
   const auto idle = std::find_if(windows.rbegin(), windows.rend(), [](DetailsWindow* w) { return !w->Downloading(); });
   DetailsWindow* window = nullptr;
   if (idle == windows.rend()) {
-    window = new DetailsWindow;
+    window = new DetailsWindow(config);
     window->show();
   } else {
     window = *idle;
@@ -213,7 +197,7 @@ void DetailsWindow::OpenAlbumDetails(const AlbumRow& album) {
   window->ShowAlbum(album);
 }
 
-DetailsWindow::DetailsWindow() {
+DetailsWindow::DetailsWindow(WindowConfig config) : config_(std::move(config)) {
   setAttribute(Qt::WA_DeleteOnClose);
   SetUpFixedWindow(this, QStringLiteral("详情"), 500, 650);
   headImg_ = PlaceControl<QLabel>(this, QStringLiteral("headImg"), 20, 20, kCoverSize, kCoverSize);
@@ -301,7 +285,7 @@ void DetailsWindow::ShowAlbum(const AlbumRow& album) {
   last_->setText(QStringLiteral("0"));
 
   QPointer<DetailsWindow> self(this);
-  loader_ = WorkerPool::Instance().Start([self, service = WindowService(), albumId = albumId_](std::stop_token stop) {
+  loader_ = WorkerPool::Instance().Start([self, service = config_.service, albumId = albumId_](std::stop_token stop) {
     WindowTrackListView view(self, stop);
     TrackListWorker(view, service, albumId, stop);
   });
@@ -362,20 +346,18 @@ void DetailsWindow::StartDownload() {
   for (int row = 0; row < videoList_->RowCount(); ++row) videoList_->SetCell(row, 3, std::string());
   // Read now, in the click: by the time the worker runs another album may fill the list.
   DownloadRequest request;
-  request.service = WindowService();
+  request.service = config_.service;
   request.albumId = albumId_;
   request.albumTitle = albumTitle_;
   for (int row = 0; row < videoList_->RowCount(); ++row) request.trackIds.push_back(videoList_->Cell(row, 2));
   request.rows = RangeRows(ToGbk(first_->text()), ToGbk(last_->text()), request.trackIds.size());
   request.quality = high_->isChecked() ? AudioQuality::High : AudioQuality::Normal;
   request.extension = m4a_->isChecked() ? FileExtension::M4a : FileExtension::Mp3;
-  request.baseFolder = DownloadBaseFolder();
+  request.baseFolder = ProgramDownloadFolder(config_.folders.program, config_.folders.music);
   request.writeTags = tags_->isChecked();
   if (request.writeTags) request.coverAddress = coverAddress_;
-  if (g_downloadTuning) {
-    request.parallel = g_downloadTuning->parallel;
-    request.retry = g_downloadTuning->retry;
-  }
+  request.parallel = config_.tuning.parallel;
+  request.retry = config_.tuning.retry;
 
   downloadRun_ = std::stop_source();
   QPointer<DetailsWindow> self(this);

@@ -4,12 +4,11 @@
 #include <QWidget>
 
 #include <filesystem>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
-#include "download/DownloadWorker.h"
+#include "gui/WindowConfig.h"
 #include "service/SearchPages.h"
 
 class QCheckBox;
@@ -24,28 +23,12 @@ class ReportListView;
 class DetailsWindow : public QWidget {
   Q_OBJECT
  public:
-  // Handler of a results row's activation: shows the album in the window used last that runs no
-  // download (brought to the front), or in a new one, lays it out for its texts and starts loading
-  // its track list.
-  static void OpenAlbumDetails(const AlbumRow& album);
+  // Shows the album in the window used last that runs no download (brought to the front, with its own
+  // config), or in a new one made with `config`; lays it out for its texts and starts loading its
+  // track list.
+  static void OpenAlbumDetails(const WindowConfig& config, const AlbumRow& album);
   static DetailsWindow* Instance();  // the window that showed an album last; nullptr when none is open
   static std::vector<DetailsWindow*> Instances();  // the open windows, the one used last at the end
-
-  // Downloads go beside the program, or into the user's music folder when the program is installed
-  // or its folder takes no files. Tests put other folders in their place; nullopt gives the real ones
-  // back.
-  struct DownloadFolders {
-    std::filesystem::path program;
-    std::filesystem::path music;
-  };
-  static void OverrideDownloadFolders(std::optional<DownloadFolders> folders);
-  // Downloads run kParallelTransfers transfers with the usual retries. Tests put others in their
-  // place (one at a time, waits that do not sleep); nullopt gives the usual ones back.
-  struct DownloadTuning {
-    int parallel = kParallelTransfers;
-    http::RetryPolicy retry;
-  };
-  static void OverrideDownloadTuning(std::optional<DownloadTuning> tuning);
 
   void DisableDownloadControls();
   // The run and its notice are over: the controls are usable and the window may show another album.
@@ -71,7 +54,7 @@ class DetailsWindow : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;  // Esc closes the window unless it downloads
 
  private:
-  DetailsWindow();
+  explicit DetailsWindow(WindowConfig config);
   ~DetailsWindow() override;
   void Created();
   void ShowAlbum(const AlbumRow& album);
@@ -87,6 +70,7 @@ class DetailsWindow : public QWidget {
   void SetDownloadControlsEnabled(bool enabled);
   void StopWorkers();
 
+  const WindowConfig config_;
   QLabel* headImg_;
   QLabel* name_;
   QLabel* details_;

@@ -3,6 +3,9 @@
 #include <QKeyEvent>
 #include <QPointer>
 
+#include <utility>
+
+#include "gui/DetailsWindow.h"
 #include "gui/ReportListView.h"
 #include "gui/WindowSetup.h"
 
@@ -11,9 +14,9 @@ namespace {
 QPointer<ResultsWindow> g_instance;
 }
 
-ResultsWindow* ResultsWindow::Open() {
+ResultsWindow* ResultsWindow::Open(const WindowConfig& config) {
   if (g_instance.isNull()) {
-    g_instance = new ResultsWindow;
+    g_instance = new ResultsWindow(config);
     g_instance->show();
   } else {
     BringToFront(g_instance);
@@ -23,14 +26,14 @@ ResultsWindow* ResultsWindow::Open() {
 
 ResultsWindow* ResultsWindow::Instance() { return g_instance; }
 
-ResultsWindow::ResultsWindow() {
+ResultsWindow::ResultsWindow(WindowConfig config) : config_(std::move(config)) {
   setAttribute(Qt::WA_DeleteOnClose);
   SetUpFixedWindow(this, QStringLiteral("搜索结果"), 648, 420);
   list_ = PlaceControl<ReportListView>(this, QStringLiteral("超级列表框1"), 8, 8, 624, 376);
   InitResultsList();
   connect(list_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
     const int row = list_->indexOfTopLevelItem(item);
-    if (row >= 0) Q_EMIT albumActivated(Album(row));
+    if (row >= 0) DetailsWindow::OpenAlbumDetails(config_, Album(row));
   });
 }
 

@@ -41,12 +41,15 @@ Catalogue Albums(int count, const std::string& word) {
 
 class SearchWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    main_ = new MainWindow;
-    main_->show();
-  }
+  void SetUp() override { Reopen(HostConfig(service_.Host())); }
   void TearDown() override { CloseEverything(); }
 
+  // A main window made with `config` in place of the open one.
+  void Reopen(const WindowConfig& config) {
+    delete main_.data();
+    main_ = new MainWindow(config);
+    main_->show();
+  }
   QLineEdit* Keyword() { return Control<QLineEdit>(main_, "编辑框1"); }
   QPushButton* Button() { return Control<QPushButton>(main_, "按钮1"); }
 
@@ -76,7 +79,6 @@ class SearchWindowTest : public ::testing::Test {
   }
 
   SampleService service_{Albums(25, "k")};
-  ScopedHosts hosts_{service_.Host()};
   QPointer<MainWindow> main_;
 };
 
@@ -273,7 +275,7 @@ TEST_F(SearchWindowTest, EscClosesTheResults) {
 }
 
 TEST_F(SearchWindowTest, AFailedFirstPageLeavesAnEmptyList) {
-  ScopedHosts nowhere("127.0.0.1:1");  // nothing listens there
+  Reopen(HostConfig("127.0.0.1:1"));  // nothing listens there
   Search(Q("k"));
   ASSERT_TRUE(WaitForEnd(Q("搜索结果-加载失败")));
   EXPECT_EQ(ResultsWindow::Instance()->toolTip(), Q("无法连接服务器"));
@@ -321,7 +323,7 @@ TEST_F(SearchWindowTest, AnErrorStatusOrABusyPageIsAFailedPage) {
 
 // A page that trickles in ends the search within its bounds, retried once, with the reason.
 TEST_F(SearchWindowTest, ATricklingPageEndsTheSearchAsTooSlow) {
-  ScopedHosts slow(service_.Host(), [](ServiceConfig& service) { service.bounds.lowSpeedTime = std::chrono::milliseconds(500); });
+  Reopen(HostConfig(service_.Host(), [](ServiceConfig& service) { service.bounds.lowSpeedTime = std::chrono::milliseconds(500); }));
   service_.SetFault("/search/album/kw/k/page/1/", {.kind = Fault::Kind::Trickle, .delay = std::chrono::milliseconds(100)});
   Search(Q("k"));
   ASSERT_TRUE(WaitForEnd(Q("搜索结果-加载失败")));
@@ -373,8 +375,8 @@ TEST_F(SearchWindowTest, ClosingTheResultsMidSearchEndsIt) {
   EXPECT_EQ(Cell(0, 0), "Album z 1");
 }
 
-// The main window wires the results to the details window, once per results window however many
-// searches it shows.
+// A result opens its album in the details window, once however many searches the results window
+// shows.
 TEST_F(SearchWindowTest, ActivatingAResultOpensItsDetailsOnce) {
   Search(Q("k"));
   ASSERT_TRUE(WaitForEnd(kLoaded));
