@@ -62,7 +62,8 @@ std::string Search(const orvane::WindowConfig& config) {
 // Album 900 opened, then saved whole once its track list loaded: how each ended.
 std::string OpenAndSave(const orvane::WindowConfig& config, const std::string& host) {
   orvane::DetailsWindow::OpenAlbumDetails(
-      config, {"k album", "1", "80", "", "http://" + host + "/album/900", "http://" + host + "/covers/900.png"});
+      config, orvane::MakeAlbumResult(
+                  {"k album", "1", "80", "", "http://" + host + "/album/900", "http://" + host + "/covers/900.png"}));
   orvane::DetailsWindow* window = orvane::DetailsWindow::Instance();
   const QString loaded = QStringLiteral("章节列表-已加载完成");
   const QString failed = QStringLiteral("章节列表-加载失败");

@@ -94,7 +94,8 @@ int main(int argc, char** argv) {
     orvane::WindowConfig config;
     config.service = {host, host};
     config.folders = {folder, folder};
-    orvane::DetailsWindow::OpenAlbumDetails(config, {"Large", "1", "1", "", "http://" + host + "/album/7", ""});
+    orvane::DetailsWindow::OpenAlbumDetails(
+        config, orvane::MakeAlbumResult({"Large", "1", "1", "", "http://" + host + "/album/7", ""}));
     orvane::DetailsWindow* window = orvane::DetailsWindow::Instance();
     const auto loaded = [window] {
       return window->VideoList() != nullptr && window->ChapterList()->text() == QStringLiteral("章节列表-已加载完成");

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "gui/AlbumResult.h"
 #include "gui/WindowConfig.h"
-#include "service/SearchPages.h"
+#include "service/TrackListPages.h"
 
 class QCheckBox;
 class QLabel;
@@ -26,7 +27,7 @@ class DetailsWindow : public QWidget {
   // Shows the album in the window used last that runs no download (brought to the front, with its own
   // config), or in a new one made with `config`; lays it out for its texts and starts loading its
   // track list.
-  static void OpenAlbumDetails(const WindowConfig& config, const AlbumRow& album);
+  static void OpenAlbumDetails(const WindowConfig& config, const AlbumResult& album);
   static DetailsWindow* Instance();  // the window that showed an album last; nullptr when none is open
   static std::vector<DetailsWindow*> Instances();  // the open windows, the one used last at the end
 
@@ -44,8 +45,9 @@ class DetailsWindow : public QWidget {
 
   // Counts the albums shown in this window; rows of videoList belong to the current one.
   unsigned AlbumGeneration() const { return generation_; }
+  // Tracks of the album shown, loaded on from the ones before; the range then ends at the last.
+  void AppendTracks(const std::vector<TrackRow>& tracks);
   ReportListView* VideoList() const { return videoList_; }
-  QLineEdit* RangeLast() const { return last_; }
   QLabel* ChapterList() const { return chapterList_; }
   QLabel* Progress() const { return progress_; }
 
@@ -57,7 +59,7 @@ class DetailsWindow : public QWidget {
   explicit DetailsWindow(WindowConfig config);
   ~DetailsWindow() override;
   void Created();
-  void ShowAlbum(const AlbumRow& album);
+  void ShowAlbum(const AlbumResult& album);
   void LayOut(const AlbumRow& album);
   void FetchCover(const std::string& address);
   void StartWholeDownload();
@@ -93,8 +95,10 @@ class DetailsWindow : public QWidget {
   QPushButton* stopButton_;
 
   unsigned generation_ = 0;
-  std::string coverAddress_;  // of the album shown, for the tags of its files
-  std::string albumId_, albumTitle_;  // of the album shown, for its folder's index
+  AlbumResult album_;  // the album shown: its id and title for its folder's index, its cover for tags
+  // The album's tracks of the rows of videoList, in row order: the window reads them here, never from
+  // the cells.
+  std::vector<TrackRow> tracks_;
   enum class ListState { Loading, Complete, Partial };
   ListState list_ = ListState::Loading;  // of the album's track list
   bool downloading_ = false;

@@ -114,7 +114,7 @@ void MainWindow::StartSearch() {
   }
   ResultsWindow* results = ResultsWindow::Open(config_);
   running_.request_stop();  // a search of a closed results window may still be winding down
-  results->List()->RemoveAllRows();
+  results->RemoveAllAlbums();
   results->setWindowTitle(ToQString(SearchLoadingCaption(1)));  // not the last search's final caption
   search_->setEnabled(false);
   connect(results, &QObject::destroyed, this, &MainWindow::CancelSearch, Qt::UniqueConnection);

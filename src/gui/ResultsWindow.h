@@ -3,6 +3,9 @@
 // (double click, or Enter on the selected row) opens its album in a details window.
 #include <QWidget>
 
+#include <vector>
+
+#include "gui/AlbumResult.h"
 #include "gui/WindowConfig.h"
 #include "service/SearchPages.h"
 
@@ -20,7 +23,8 @@ class ResultsWindow : public QWidget {
 
   ReportListView* List() const { return list_; }
   void AppendAlbum(const AlbumRow& row);
-  AlbumRow Album(int row) const;
+  void RemoveAllAlbums();
+  const AlbumResult& Album(int row) const { return albums_.at(static_cast<std::size_t>(row)); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;  // Esc closes the window
@@ -31,6 +35,8 @@ class ResultsWindow : public QWidget {
 
   const WindowConfig config_;  // for the details windows it opens
   ReportListView* list_;
+  // The albums of the list's rows, in row order: the window reads them here, never from the cells.
+  std::vector<AlbumResult> albums_;
 };
 
 }  // namespace orvane

@@ -111,7 +111,7 @@ class DetailsWindowTest : public ::testing::Test {
     AlbumRow row{codepage::Utf8ToGbk(album.title), album.plays, album.trackCount.empty() ? std::to_string(album.tracks.size()) : album.trackCount,
                  codepage::Utf8ToGbk(album.intro), "http://" + service_.Host() + "/album/" + album.id,
                  service_.CoverUrl(album.id)};
-    DetailsWindow::OpenAlbumDetails(config_, row);
+    DetailsWindow::OpenAlbumDetails(config_, MakeAlbumResult(row));
   }
   void OpenAndLoad(const Album& album) {
     Open(album);
