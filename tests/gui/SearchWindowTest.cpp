@@ -11,7 +11,9 @@
 #include "SampleService.h"
 #include "gui/ResultsWindow.h"
 #include "search/SearchWorker.h"
+#include "support/Albums.h"
 #include "support/GuiTestSupport.h"
+#include "support/ScratchFolder.h"
 
 namespace orvane {
 namespace {
@@ -387,6 +389,31 @@ TEST_F(SearchWindowTest, ActivatingAResultOpensItsDetailsOnce) {
   ASSERT_NE(DetailsWindow::Instance(), nullptr);
   EXPECT_EQ(Control<QLabel>(DetailsWindow::Instance(), "name")->text(), Q("Album k 2"));
   EXPECT_EQ(DetailsWindow::Instance()->AlbumGeneration(), 1u);
+}
+
+// The settings the main window is made with reach the windows it opens: an album of its results loads
+// its track list from the main window's host and saves into its download folder.
+TEST_F(SearchWindowTest, TheWindowsItOpensKeepTheMainWindowsSettings) {
+  const ScratchFolder scratch("search");
+  service_.SetCatalogue({.albums = {NumberedAlbum("4001", 2, "Album k 1")}});
+  WindowConfig config = HostConfig(service_.Host());
+  config.folders = {scratch.path(), scratch / "music"};
+  Reopen(config);
+  Search(Q("k"));
+  ASSERT_TRUE(WaitForEnd(kLoaded));
+  List()->setCurrentItem(List()->topLevelItem(0));
+  QTest::keyClick(List(), Qt::Key_Return);
+  QPointer<DetailsWindow> details = DetailsWindow::Instance();
+  ASSERT_NE(details, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return details->ChapterList()->text() == Q("章节列表-已加载完成"); }));
+  EXPECT_EQ(details->VideoList()->RowCount(), 2);
+  QTest::mouseClick(Control<QPushButton>(details, "按钮1"), Qt::LeftButton);
+  QMessageBox* notice = WaitForNotice(20000);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text(), Q("温馨提示，下载完成！"));
+  Dismiss(notice);
+  EXPECT_EQ(details->SavedFolder(), scratch / "Album k 1");
+  EXPECT_TRUE(std::filesystem::exists(scratch / "Album k 1" / "Track 2.m4a"));
 }
 
 TEST_F(SearchWindowTest, EnterInTheKeywordBoxSearches) {
