@@ -24,7 +24,7 @@
 #include "gui/DetailsWindow.h"
 #include "gui/MainWindow.h"
 #include "gui/ResultsWindow.h"
-#include "gui/WindowService.h"
+#include "gui/WindowConfig.h"
 #include "http/HttpClient.h"
 #include "platform/WorkerPool.h"
 #include "support/GuiWait.h"
@@ -42,8 +42,8 @@ double PeakMib() {
 }
 
 // A search for "k": how its caption ended.
-std::string Search() {
-  auto* main = new orvane::MainWindow;
+std::string Search(const orvane::WindowConfig& config) {
+  auto* main = new orvane::MainWindow(config);
   main->setAttribute(Qt::WA_DeleteOnClose);
   main->show();
   main->findChild<QLineEdit*>(QStringLiteral("编辑框1"))->setText(QStringLiteral("k"));
@@ -60,9 +60,10 @@ std::string Search() {
 }
 
 // Album 900 opened, then saved whole once its track list loaded: how each ended.
-std::string OpenAndSave(const std::string& host) {
+std::string OpenAndSave(const orvane::WindowConfig& config, const std::string& host) {
   orvane::DetailsWindow::OpenAlbumDetails(
-      {"k album", "1", "80", "", "http://" + host + "/album/900", "http://" + host + "/covers/900.png"});
+      config, orvane::MakeAlbumResult(
+                  {"k album", "1", "80", "", "http://" + host + "/album/900", "http://" + host + "/covers/900.png"}));
   orvane::DetailsWindow* window = orvane::DetailsWindow::Instance();
   const QString loaded = QStringLiteral("章节列表-已加载完成");
   const QString failed = QStringLiteral("章节列表-加载失败");
@@ -119,9 +120,10 @@ int main(int argc, char** argv) {
   fs::create_directories(folder);
   {
     QApplication app(argc, argv);
-    orvane::SetWindowService({host, host});
-    orvane::DetailsWindow::OverrideDownloadFolders(orvane::DetailsWindow::DownloadFolders{folder, folder});
-    const std::string outcome = scenario == "search-page" ? Search() : OpenAndSave(host);
+    orvane::WindowConfig config;
+    config.service = {host, host};
+    config.folders = {folder, folder};
+    const std::string outcome = scenario == "search-page" ? Search(config) : OpenAndSave(config, host);
     std::printf("%s: %s; peak memory %.1f MiB\n", scenario.c_str(), outcome.c_str(), PeakMib());
     orvane::WorkerPool::Instance().StopAll(std::chrono::seconds(5));
   }

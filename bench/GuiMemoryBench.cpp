@@ -22,7 +22,7 @@
 
 #include "SampleService.h"
 #include "gui/DetailsWindow.h"
-#include "gui/WindowService.h"
+#include "gui/WindowConfig.h"
 #include "platform/WorkerPool.h"
 #include "support/GuiWait.h"
 
@@ -91,9 +91,11 @@ int main(int argc, char** argv) {
   fs::create_directories(folder);
   {
     QApplication app(argc, argv);
-    orvane::SetWindowService({host, host});
-    orvane::DetailsWindow::OverrideDownloadFolders(orvane::DetailsWindow::DownloadFolders{folder, folder});
-    orvane::DetailsWindow::OpenAlbumDetails({"Large", "1", "1", "", "http://" + host + "/album/7", ""});
+    orvane::WindowConfig config;
+    config.service = {host, host};
+    config.folders = {folder, folder};
+    orvane::DetailsWindow::OpenAlbumDetails(
+        config, orvane::MakeAlbumResult({"Large", "1", "1", "", "http://" + host + "/album/7", ""}));
     orvane::DetailsWindow* window = orvane::DetailsWindow::Instance();
     const auto loaded = [window] {
       return window->VideoList() != nullptr && window->ChapterList()->text() == QStringLiteral("章节列表-已加载完成");

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QCoreApplication>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QThread>
 
@@ -7,8 +8,9 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "library/DownloadFolder.h"
 #include "gui/MainWindow.h"
-#include "gui/WindowService.h"
+#include "gui/WindowConfig.h"
 #include "http/HttpClient.h"
 #include "platform/MessagePump.h"
 #include "platform/TerminationSignals.h"
@@ -38,6 +40,16 @@ void QuitOnTerminationSignals() {
 // stopped there too, so that their transfers abort and their temporary files go.
 void StopWorkers() { orvane::WorkerPool::Instance().StopAll(std::chrono::seconds(5)); }
 
+// The hosts from the environment; downloads beside the program or in the user's music folder, with
+// the usual transfers and retries.
+orvane::WindowConfig WindowConfigFromEnvironment() {
+  orvane::WindowConfig config;
+  config.service = orvane::ServiceFromEnvironment();
+  config.folders.program = QFile::encodeName(QCoreApplication::applicationDirPath()).toStdString();
+  config.folders.music = orvane::UserMusicFolder(orvane::UserFolders::FromEnvironment());
+  return config;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,11 +58,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   orvane::InstallMessagePump(PumpGuiThread);
   QuitOnTerminationSignals();
-  orvane::SetWindowService(orvane::ServiceFromEnvironment());
   orvane::WorkerPool::Instance();  // made first, so that it outlives StopWorkers at exit
   std::atexit(StopWorkers);
 
-  (new orvane::MainWindow)->show();
+  (new orvane::MainWindow(WindowConfigFromEnvironment()))->show();
   const int result = QApplication::exec();
 
   // Workers still running are stopped: their transfers abort and their temporary files go.

@@ -72,10 +72,6 @@ struct DownloadRequest {
   http::Session* session = nullptr;
 };
 
-// The rows from track `first` to track `last` (numbers from 1, as typed: see ReadWholeNumber) of a
-// list of `rowCount` rows; empty unless 1 <= first <= last <= rowCount.
-std::vector<int> RangeRows(std::string_view firstText, std::string_view lastText, std::size_t rowCount);
-
 enum class TrackState {
   Downloading,  // its audio is being fetched
   Saved,        // its file is written (and tagged when asked, or it is no MP4 or MP3)

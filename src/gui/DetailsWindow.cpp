@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -19,21 +18,23 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
-#include "album/AlbumLayout.h"
 #include "album/TrackListWorker.h"
 #include "library/DownloadFolder.h"
-#include "download/DownloadTexts.h"
 #include "download/DownloadWorker.h"
-#include "http/HttpFetch.h"
+#include "gui/AlbumLayout.h"
 #include "gui/CoverImage.h"
+#include "gui/DownloadTexts.h"
 #include "gui/GuiBridge.h"
 #include "gui/Notice.h"
 #include "gui/QtText.h"
 #include "gui/ReasonText.h"
 #include "gui/ReportListView.h"
-#include "gui/WindowService.h"
+#include "gui/TrackRange.h"
 #include "gui/WindowSetup.h"
+#include "http/HttpFetch.h"
 #include "platform/WorkerPool.h"
 
 namespace orvane {
@@ -41,16 +42,6 @@ namespace {
 
 // The open windows, the one that showed an album last at the end.
 std::vector<QPointer<DetailsWindow>> g_windows;
-std::optional<DetailsWindow::DownloadFolders> g_downloadFolders;
-std::optional<DetailsWindow::DownloadTuning> g_downloadTuning;
-
-std::filesystem::path LocalPath(const QString& path) { return QFile::encodeName(path).toStdString(); }
-
-std::filesystem::path DownloadBaseFolder() {
-  if (g_downloadFolders) return ProgramDownloadFolder(g_downloadFolders->program, g_downloadFolders->music);
-  return ProgramDownloadFolder(LocalPath(QCoreApplication::applicationDirPath()),
-                               UserMusicFolder(UserFolders::FromEnvironment()));
-}
 
 constexpr int kCoverSize = 140;
 constexpr std::size_t kMaxCoverBytes = 16u << 20;
@@ -74,17 +65,7 @@ class WindowTrackListView : public TrackListView {
   }
   bool PageRead(long long /*page*/, const std::vector<TrackRow>& tracks) override {
     if (tracks.empty()) return true;
-    return RunOnGui(window_, stop_, [&] {
-      ReportListView* list = window_->VideoList();
-      for (const TrackRow& track : tracks) {
-        const int row = list->AppendRow();
-        list->SetCell(row, 0, std::to_string(row + 1));
-        list->SetCell(row, 1, track.title);
-        list->SetCell(row, 2, track.id);
-      }
-      // The default range covers every track loaded so far.
-      window_->RangeLast()->setText(QString::number(list->RowCount()));
-    });
+    return RunOnGui(window_, stop_, [&] { window_->AppendTracks(tracks); });
   }
   void Finished(const PagesEnd& end) override {
     const bool failed = end.kind == PagesEnd::Kind::Failed;
@@ -190,18 +171,12 @@ std::vector<DetailsWindow*> DetailsWindow::Instances() {
   return windows;
 }
 
-void DetailsWindow::OverrideDownloadFolders(std::optional<DownloadFolders> folders) {
-  g_downloadFolders = std::move(folders);
-}
-
-void DetailsWindow::OverrideDownloadTuning(std::optional<DownloadTuning> tuning) { g_downloadTuning = std::move(tuning); }
-
-void DetailsWindow::OpenAlbumDetails(const AlbumRow& album) {
+void DetailsWindow::OpenAlbumDetails(const WindowConfig& config, const AlbumResult& album) {
   const std::vector<DetailsWindow*> windows = Instances();
   const auto idle = std::find_if(windows.rbegin(), windows.rend(), [](DetailsWindow* w) { return !w->Downloading(); });
   DetailsWindow* window = nullptr;
   if (idle == windows.rend()) {
-    window = new DetailsWindow;
+    window = new DetailsWindow(config);
     window->show();
   } else {
     window = *idle;
@@ -212,7 +187,7 @@ void DetailsWindow::OpenAlbumDetails(const AlbumRow& album) {
   window->ShowAlbum(album);
 }
 
-DetailsWindow::DetailsWindow() {
+DetailsWindow::DetailsWindow(WindowConfig config) : config_(std::move(config)) {
   setAttribute(Qt::WA_DeleteOnClose);
   SetUpFixedWindow(this, QStringLiteral("详情"), 500, 650);
   headImg_ = PlaceControl<QLabel>(this, QStringLiteral("headImg"), 20, 20, kCoverSize, kCoverSize);
@@ -281,29 +256,41 @@ void DetailsWindow::Created() {
   first_->setText(QStringLiteral("1"));
 }
 
-void DetailsWindow::ShowAlbum(const AlbumRow& album) {
+void DetailsWindow::ShowAlbum(const AlbumResult& album) {
   ++generation_;
   loader_.request_stop();
   videoList_->RemoveAllRows();
+  tracks_.clear();
   list_ = ListState::Loading;
   ShowSavedFolder({});  // the last run's folder is another album's
-  coverAddress_ = album.cover;
-  albumId_ = AlbumIdFromAddress(album.link);
-  albumTitle_ = album.title;
-  FetchCover(album.cover);
-  name_->setText(ToQString(album.title));
-  details_->setText(ToQString(album.plays + codepage::Utf8ToGbk("次播放 | ") + album.tracks));
-  resume_->setText(ToQString(codepage::Utf8ToGbk("简介：") + album.intro));
-  LayOut(album);
+  album_ = album;
+  const AlbumRow& row = album.row;
+  FetchCover(row.cover);
+  name_->setText(ToQString(row.title));
+  details_->setText(ToQString(row.plays + codepage::Utf8ToGbk("次播放 | ") + row.tracks));
+  resume_->setText(ToQString(codepage::Utf8ToGbk("简介：") + row.intro));
+  LayOut(row);
   // The last album's caption and count would read as this album's until its first page arrives.
   chapterList_->setText(ToQString(TrackListLoadingCaption(1)));
   last_->setText(QStringLiteral("0"));
 
   QPointer<DetailsWindow> self(this);
-  loader_ = WorkerPool::Instance().Start([self, service = WindowService(), albumId = albumId_](std::stop_token stop) {
+  loader_ = WorkerPool::Instance().Start([self, service = config_.service, albumId = album_.id](std::stop_token stop) {
     WindowTrackListView view(self, stop);
     TrackListWorker(view, service, albumId, stop);
   });
+}
+
+void DetailsWindow::AppendTracks(const std::vector<TrackRow>& tracks) {
+  for (const TrackRow& track : tracks) {
+    const int row = videoList_->AppendRow();
+    videoList_->SetCell(row, 0, std::to_string(row + 1));
+    videoList_->SetCell(row, 1, track.title);
+    videoList_->SetCell(row, 2, track.id);
+    tracks_.push_back(track);
+  }
+  // The default range covers every track loaded so far.
+  last_->setText(QString::number(tracks_.size()));
 }
 
 void DetailsWindow::LayOut(const AlbumRow& album) {
@@ -347,7 +334,7 @@ void DetailsWindow::StartWholeDownload() {
     return;
   }
   first_->setText(QStringLiteral("1"));
-  last_->setText(QString::number(videoList_->RowCount()));
+  last_->setText(QString::number(tracks_.size()));
   StartDownload();
 }
 
@@ -361,20 +348,18 @@ void DetailsWindow::StartDownload() {
   for (int row = 0; row < videoList_->RowCount(); ++row) videoList_->SetCell(row, 3, std::string());
   // Read now, in the click: by the time the worker runs another album may fill the list.
   DownloadRequest request;
-  request.service = WindowService();
-  request.albumId = albumId_;
-  request.albumTitle = albumTitle_;
-  for (int row = 0; row < videoList_->RowCount(); ++row) request.trackIds.push_back(videoList_->Cell(row, 2));
+  request.service = config_.service;
+  request.albumId = album_.id;
+  request.albumTitle = album_.row.title;
+  for (const TrackRow& track : tracks_) request.trackIds.push_back(track.id);
   request.rows = RangeRows(ToGbk(first_->text()), ToGbk(last_->text()), request.trackIds.size());
   request.quality = high_->isChecked() ? AudioQuality::High : AudioQuality::Normal;
   request.extension = m4a_->isChecked() ? FileExtension::M4a : FileExtension::Mp3;
-  request.baseFolder = DownloadBaseFolder();
+  request.baseFolder = ProgramDownloadFolder(config_.folders.program, config_.folders.music);
   request.writeTags = tags_->isChecked();
-  if (request.writeTags) request.coverAddress = coverAddress_;
-  if (g_downloadTuning) {
-    request.parallel = g_downloadTuning->parallel;
-    request.retry = g_downloadTuning->retry;
-  }
+  if (request.writeTags) request.coverAddress = album_.row.cover;
+  request.parallel = config_.tuning.parallel;
+  request.retry = config_.tuning.retry;
 
   downloadRun_ = std::stop_source();
   QPointer<DetailsWindow> self(this);

@@ -4,13 +4,13 @@
 #include <QWidget>
 
 #include <filesystem>
-#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
-#include "download/DownloadWorker.h"
-#include "service/SearchPages.h"
+#include "gui/AlbumResult.h"
+#include "gui/WindowConfig.h"
+#include "service/TrackListPages.h"
 
 class QCheckBox;
 class QLabel;
@@ -24,28 +24,12 @@ class ReportListView;
 class DetailsWindow : public QWidget {
   Q_OBJECT
  public:
-  // Handler of a results row's activation: shows the album in the window used last that runs no
-  // download (brought to the front), or in a new one, lays it out for its texts and starts loading
-  // its track list.
-  static void OpenAlbumDetails(const AlbumRow& album);
+  // Shows the album in the window used last that runs no download (brought to the front, with its own
+  // config), or in a new one made with `config`; lays it out for its texts and starts loading its
+  // track list.
+  static void OpenAlbumDetails(const WindowConfig& config, const AlbumResult& album);
   static DetailsWindow* Instance();  // the window that showed an album last; nullptr when none is open
   static std::vector<DetailsWindow*> Instances();  // the open windows, the one used last at the end
-
-  // Downloads go beside the program, or into the user's music folder when the program is installed
-  // or its folder takes no files. Tests put other folders in their place; nullopt gives the real ones
-  // back.
-  struct DownloadFolders {
-    std::filesystem::path program;
-    std::filesystem::path music;
-  };
-  static void OverrideDownloadFolders(std::optional<DownloadFolders> folders);
-  // Downloads run kParallelTransfers transfers with the usual retries. Tests put others in their
-  // place (one at a time, waits that do not sleep); nullopt gives the usual ones back.
-  struct DownloadTuning {
-    int parallel = kParallelTransfers;
-    http::RetryPolicy retry;
-  };
-  static void OverrideDownloadTuning(std::optional<DownloadTuning> tuning);
 
   void DisableDownloadControls();
   // The run and its notice are over: the controls are usable and the window may show another album.
@@ -61,8 +45,9 @@ class DetailsWindow : public QWidget {
 
   // Counts the albums shown in this window; rows of videoList belong to the current one.
   unsigned AlbumGeneration() const { return generation_; }
+  // Tracks of the album shown, loaded on from the ones before; the range then ends at the last.
+  void AppendTracks(const std::vector<TrackRow>& tracks);
   ReportListView* VideoList() const { return videoList_; }
-  QLineEdit* RangeLast() const { return last_; }
   QLabel* ChapterList() const { return chapterList_; }
   QLabel* Progress() const { return progress_; }
 
@@ -71,10 +56,10 @@ class DetailsWindow : public QWidget {
   void keyPressEvent(QKeyEvent* event) override;  // Esc closes the window unless it downloads
 
  private:
-  DetailsWindow();
+  explicit DetailsWindow(WindowConfig config);
   ~DetailsWindow() override;
   void Created();
-  void ShowAlbum(const AlbumRow& album);
+  void ShowAlbum(const AlbumResult& album);
   void LayOut(const AlbumRow& album);
   void FetchCover(const std::string& address);
   void StartWholeDownload();
@@ -87,6 +72,7 @@ class DetailsWindow : public QWidget {
   void SetDownloadControlsEnabled(bool enabled);
   void StopWorkers();
 
+  const WindowConfig config_;
   QLabel* headImg_;
   QLabel* name_;
   QLabel* details_;
@@ -109,8 +95,10 @@ class DetailsWindow : public QWidget {
   QPushButton* stopButton_;
 
   unsigned generation_ = 0;
-  std::string coverAddress_;  // of the album shown, for the tags of its files
-  std::string albumId_, albumTitle_;  // of the album shown, for its folder's index
+  AlbumResult album_;  // the album shown: its id and title for its folder's index, its cover for tags
+  // The album's tracks of the rows of videoList, in row order: the window reads them here, never from
+  // the cells.
+  std::vector<TrackRow> tracks_;
   enum class ListState { Loading, Complete, Partial };
   ListState list_ = ListState::Loading;  // of the album's track list
   bool downloading_ = false;

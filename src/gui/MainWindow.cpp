@@ -7,13 +7,13 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "gui/DetailsWindow.h"
+#include <utility>
+
 #include "platform/CodePage.h"
 #include "gui/GuiBridge.h"
 #include "gui/Notice.h"
 #include "gui/ReportListView.h"
 #include "gui/QtText.h"
-#include "gui/WindowService.h"
 #include "gui/WindowSetup.h"
 #include "platform/WorkerPool.h"
 #include "gui/ReasonText.h"
@@ -90,7 +90,7 @@ void FitLines(QLabel* label) {
 
 }  // namespace
 
-MainWindow::MainWindow() {
+MainWindow::MainWindow(WindowConfig config) : config_(std::move(config)) {
   setAttribute(Qt::WA_DeleteOnClose);
   SetUpFixedWindow(this, QStringLiteral("Orvane-专辑下载工具"), 500, 300);
   help_ = PlaceControl<QLabel>(this, QStringLiteral("标签1"), 20, 40, 450, 130, kHelpText);
@@ -112,18 +112,13 @@ void MainWindow::StartSearch() {
                QMessageBox::Information, this);
     return;
   }
-  const bool opened = ResultsWindow::Instance() == nullptr;
-  ResultsWindow* results = ResultsWindow::Open();
-  if (opened) {
-    // The results open albums in the details window; the windows know nothing of each other.
-    connect(results, &ResultsWindow::albumActivated, results, &DetailsWindow::OpenAlbumDetails);
-  }
+  ResultsWindow* results = ResultsWindow::Open(config_);
   running_.request_stop();  // a search of a closed results window may still be winding down
-  results->List()->RemoveAllRows();
+  results->RemoveAllAlbums();
   results->setWindowTitle(ToQString(SearchLoadingCaption(1)));  // not the last search's final caption
   search_->setEnabled(false);
   connect(results, &QObject::destroyed, this, &MainWindow::CancelSearch, Qt::UniqueConnection);
-  running_ = WorkerPool::Instance().Start([service = WindowService(), keyword = ToGbk(keyword_->text()), button = QPointer<QPushButton>(search_),
+  running_ = WorkerPool::Instance().Start([service = config_.service, keyword = ToGbk(keyword_->text()), button = QPointer<QPushButton>(search_),
                                            window = QPointer<ResultsWindow>(results)](std::stop_token stop) {
     WindowSearchView view(button, window, stop);
     SearchWorker(view, service, keyword, stop);

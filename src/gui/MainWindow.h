@@ -4,6 +4,8 @@
 
 #include <stop_token>
 
+#include "gui/WindowConfig.h"
+
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -13,7 +15,7 @@ namespace orvane {
 class MainWindow : public QWidget {
   Q_OBJECT
  public:
-  MainWindow();
+  explicit MainWindow(WindowConfig config);  // handed on to the windows it opens
   ~MainWindow() override;
 
   // Click handler of 按钮1 (and Enter in the keyword box).
@@ -26,6 +28,7 @@ class MainWindow : public QWidget {
   // Ends a running search; the button is usable again at once.
   void CancelSearch();
 
+  const WindowConfig config_;
   QLabel* help_;
   QLineEdit* keyword_;
   QPushButton* search_;

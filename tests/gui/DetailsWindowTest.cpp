@@ -86,16 +86,13 @@ class DetailsWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(root_ / "program");
-    DetailsWindow::OverrideDownloadFolders(DetailsWindow::DownloadFolders{Program(), root_ / "music"});
+    config_.folders = DownloadFolders{Program(), root_ / "music"};
     SetParallel(kParallelTransfers);
   }
-  void TearDown() override {
-    CloseEverything();
-    DetailsWindow::OverrideDownloadFolders(std::nullopt);
-    DetailsWindow::OverrideDownloadTuning(std::nullopt);
-  }
+  void TearDown() override { CloseEverything(); }
 
-  // Downloads with `parallel` transfers and the usual retries, whose waits are recorded, not slept.
+  // Windows made from here on download with `parallel` transfers and the usual retries, whose waits
+  // are recorded, not slept.
   void SetParallel(int parallel) {
     http::RetryPolicy retry;
     retry.wait = [this](std::chrono::milliseconds delay, const std::stop_token& stop) {
@@ -103,7 +100,7 @@ class DetailsWindowTest : public ::testing::Test {
       waits_.push_back(delay);
       return !stop.stop_requested();
     };
-    DetailsWindow::OverrideDownloadTuning(DetailsWindow::DownloadTuning{parallel, retry});
+    config_.tuning = DownloadTuning{parallel, retry};
   }
   std::vector<std::chrono::milliseconds> Waits() {
     std::lock_guard lock(waitsMutex_);
@@ -114,7 +111,7 @@ class DetailsWindowTest : public ::testing::Test {
     AlbumRow row{codepage::Utf8ToGbk(album.title), album.plays, album.trackCount.empty() ? std::to_string(album.tracks.size()) : album.trackCount,
                  codepage::Utf8ToGbk(album.intro), "http://" + service_.Host() + "/album/" + album.id,
                  service_.CoverUrl(album.id)};
-    DetailsWindow::OpenAlbumDetails(row);
+    DetailsWindow::OpenAlbumDetails(config_, MakeAlbumResult(row));
   }
   void OpenAndLoad(const Album& album) {
     Open(album);
@@ -182,9 +179,9 @@ class DetailsWindowTest : public ::testing::Test {
   fs::path Program() const { return root_ / "program"; }
 
   SampleService service_;
-  ScopedHosts hosts_{service_.Host()};
   orvane::testing::ScratchFolder scratch_{"details"};
   const fs::path root_ = scratch_.path();
+  WindowConfig config_ = HostConfig(service_.Host());  // of the windows made from here on
   std::mutex waitsMutex_;
   std::vector<std::chrono::milliseconds> waits_;
 };
@@ -286,9 +283,7 @@ TEST_F(DetailsWindowTest, ActivatingAResultOpensItAndASecondKeepsTheChoices) {
   Album first = MakeAlbum("8", 3, "First k");
   Album second = MakeAlbum("9", 2, "Second k");
   service_.SetCatalogue({.albums = {first, second}});
-  ResultsWindow* results = ResultsWindow::Open();
-  // Wired as the main window wires them.
-  QObject::connect(results, &ResultsWindow::albumActivated, results, &DetailsWindow::OpenAlbumDetails);
+  ResultsWindow* results = ResultsWindow::Open(config_);
   results->AppendAlbum({"First k", "1", "3", "a", "http://" + service_.Host() + "/album/8", service_.CoverUrl("8")});
   results->AppendAlbum({"Second k", "2", "2", "b", "http://" + service_.Host() + "/album/9", service_.CoverUrl("9")});
   QTreeWidget* list = results->List();
@@ -461,6 +456,7 @@ TEST_F(DetailsWindowTest, TagsAreWrittenOnlyWhenTicked) {
 TEST_F(DetailsWindowTest, ADownloadKeepsItsConnections) {
   for (const int parallel : {1, kParallelTransfers}) {
     SCOPED_TRACE(parallel);
+    CloseEverything();  // a window keeps the settings it was made with
     SetParallel(parallel);
     Album album = MakeAlbum("26", 20, "Kept Alive " + std::to_string(parallel));
     service_.SetCatalogue({.albums = {album}});
@@ -878,8 +874,9 @@ TEST_F(DetailsWindowTest, ParallelTransfersSaveWhatOneAtATimeSaves) {
     std::vector<std::string> statuses;
   };
   const auto run = [&](int parallel, const fs::path& program) {
+    CloseEverything();  // a window keeps the settings it was made with
     SetParallel(parallel);
-    DetailsWindow::OverrideDownloadFolders(DetailsWindow::DownloadFolders{program, root_ / "music"});
+    config_.folders = DownloadFolders{program, root_ / "music"};
     // Track 1 stalls halfway once, then goes on from there.
     service_.SetFault("/audio/55101", {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(1500), .times = 1});
     OpenAndLoad(album);
@@ -1030,7 +1027,8 @@ TEST_F(DetailsWindowTest, AnInstalledProgramSendsAlbumsToTheMusicFolder) {
   for (const fs::path& program : {root_ / "installed", root_ / "usr" / "bin"}) {
     SCOPED_TRACE(program.string());
     fs::remove_all(root_ / "music");
-    DetailsWindow::OverrideDownloadFolders(DetailsWindow::DownloadFolders{program, root_ / "music"});
+    CloseEverything();  // a window keeps the settings it was made with
+    config_.folders = DownloadFolders{program, root_ / "music"};
     OpenAndLoad(album);
     EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
     EXPECT_EQ(FilesIn(root_ / "music" / "Orvane" / "Elsewhere"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a"}));
@@ -1045,7 +1043,7 @@ TEST_F(DetailsWindowTest, WhenNeitherFolderTakesFilesTheWarningNamesTheFolderTri
   service_.SetCatalogue({.albums = {album}});
   std::ofstream(root_ / "installed") << "not a folder";
   std::ofstream(root_ / "music") << "not a folder either";
-  DetailsWindow::OverrideDownloadFolders(DetailsWindow::DownloadFolders{root_ / "installed", root_ / "music"});
+  config_.folders = DownloadFolders{root_ / "installed", root_ / "music"};
   OpenAndLoad(album);
   const auto [text, icon] = Download("按钮1");
   EXPECT_EQ(text, Q("温馨提示，无法写入文件夹：") +

@@ -11,7 +11,9 @@
 #include "SampleService.h"
 #include "gui/ResultsWindow.h"
 #include "search/SearchWorker.h"
+#include "support/Albums.h"
 #include "support/GuiTestSupport.h"
+#include "support/ScratchFolder.h"
 
 namespace orvane {
 namespace {
@@ -41,12 +43,15 @@ Catalogue Albums(int count, const std::string& word) {
 
 class SearchWindowTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    main_ = new MainWindow;
-    main_->show();
-  }
+  void SetUp() override { Reopen(HostConfig(service_.Host())); }
   void TearDown() override { CloseEverything(); }
 
+  // A main window made with `config` in place of the open one.
+  void Reopen(const WindowConfig& config) {
+    delete main_.data();
+    main_ = new MainWindow(config);
+    main_->show();
+  }
   QLineEdit* Keyword() { return Control<QLineEdit>(main_, "编辑框1"); }
   QPushButton* Button() { return Control<QPushButton>(main_, "按钮1"); }
 
@@ -76,7 +81,6 @@ class SearchWindowTest : public ::testing::Test {
   }
 
   SampleService service_{Albums(25, "k")};
-  ScopedHosts hosts_{service_.Host()};
   QPointer<MainWindow> main_;
 };
 
@@ -273,7 +277,7 @@ TEST_F(SearchWindowTest, EscClosesTheResults) {
 }
 
 TEST_F(SearchWindowTest, AFailedFirstPageLeavesAnEmptyList) {
-  ScopedHosts nowhere("127.0.0.1:1");  // nothing listens there
+  Reopen(HostConfig("127.0.0.1:1"));  // nothing listens there
   Search(Q("k"));
   ASSERT_TRUE(WaitForEnd(Q("搜索结果-加载失败")));
   EXPECT_EQ(ResultsWindow::Instance()->toolTip(), Q("无法连接服务器"));
@@ -321,7 +325,7 @@ TEST_F(SearchWindowTest, AnErrorStatusOrABusyPageIsAFailedPage) {
 
 // A page that trickles in ends the search within its bounds, retried once, with the reason.
 TEST_F(SearchWindowTest, ATricklingPageEndsTheSearchAsTooSlow) {
-  ScopedHosts slow(service_.Host(), [](ServiceConfig& service) { service.bounds.lowSpeedTime = std::chrono::milliseconds(500); });
+  Reopen(HostConfig(service_.Host(), [](ServiceConfig& service) { service.bounds.lowSpeedTime = std::chrono::milliseconds(500); }));
   service_.SetFault("/search/album/kw/k/page/1/", {.kind = Fault::Kind::Trickle, .delay = std::chrono::milliseconds(100)});
   Search(Q("k"));
   ASSERT_TRUE(WaitForEnd(Q("搜索结果-加载失败")));
@@ -373,8 +377,8 @@ TEST_F(SearchWindowTest, ClosingTheResultsMidSearchEndsIt) {
   EXPECT_EQ(Cell(0, 0), "Album z 1");
 }
 
-// The main window wires the results to the details window, once per results window however many
-// searches it shows.
+// A result opens its album in the details window, once however many searches the results window
+// shows.
 TEST_F(SearchWindowTest, ActivatingAResultOpensItsDetailsOnce) {
   Search(Q("k"));
   ASSERT_TRUE(WaitForEnd(kLoaded));
@@ -385,6 +389,31 @@ TEST_F(SearchWindowTest, ActivatingAResultOpensItsDetailsOnce) {
   ASSERT_NE(DetailsWindow::Instance(), nullptr);
   EXPECT_EQ(Control<QLabel>(DetailsWindow::Instance(), "name")->text(), Q("Album k 2"));
   EXPECT_EQ(DetailsWindow::Instance()->AlbumGeneration(), 1u);
+}
+
+// The settings the main window is made with reach the windows it opens: an album of its results loads
+// its track list from the main window's host and saves into its download folder.
+TEST_F(SearchWindowTest, TheWindowsItOpensKeepTheMainWindowsSettings) {
+  const ScratchFolder scratch("search");
+  service_.SetCatalogue({.albums = {NumberedAlbum("4001", 2, "Album k 1")}});
+  WindowConfig config = HostConfig(service_.Host());
+  config.folders = {scratch.path(), scratch / "music"};
+  Reopen(config);
+  Search(Q("k"));
+  ASSERT_TRUE(WaitForEnd(kLoaded));
+  List()->setCurrentItem(List()->topLevelItem(0));
+  QTest::keyClick(List(), Qt::Key_Return);
+  QPointer<DetailsWindow> details = DetailsWindow::Instance();
+  ASSERT_NE(details, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return details->ChapterList()->text() == Q("章节列表-已加载完成"); }));
+  EXPECT_EQ(details->VideoList()->RowCount(), 2);
+  QTest::mouseClick(Control<QPushButton>(details, "按钮1"), Qt::LeftButton);
+  QMessageBox* notice = WaitForNotice(20000);
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text(), Q("温馨提示，下载完成！"));
+  Dismiss(notice);
+  EXPECT_EQ(details->SavedFolder(), scratch / "Album k 1");
+  EXPECT_TRUE(std::filesystem::exists(scratch / "Album k 1" / "Track 2.m4a"));
 }
 
 TEST_F(SearchWindowTest, EnterInTheKeywordBoxSearches) {

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "gui/QtText.h"
-#include "gui/WindowService.h"
+#include "gui/WindowConfig.h"
 #include "platform/WorkerPool.h"
 #include "support/GuiWait.h"
 
@@ -24,24 +24,15 @@ namespace orvane::testing {
 
 inline QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
 
-// Points the windows at a host ("127.0.0.1:PORT") for the length of a test; a page that fails for a
-// moment is asked for once more at once. `adjust` changes more of the service's settings.
-class ScopedHosts {
- public:
-  explicit ScopedHosts(const std::string& host, const std::function<void(ServiceConfig&)>& adjust = {})
-      : previous_(WindowService()) {
-    ServiceConfig service{host, host};
-    service.retry.delays = {std::chrono::milliseconds(10)};
-    if (adjust) adjust(service);
-    SetWindowService(service);
-  }
-  ~ScopedHosts() { SetWindowService(previous_); }
-  ScopedHosts(const ScopedHosts&) = delete;
-  ScopedHosts& operator=(const ScopedHosts&) = delete;
-
- private:
-  ServiceConfig previous_;
-};
+// Windows that talk to a host ("127.0.0.1:PORT"); a page that fails for a moment is asked for once
+// more at once. `adjust` changes more of the service's settings.
+inline WindowConfig HostConfig(const std::string& host, const std::function<void(ServiceConfig&)>& adjust = {}) {
+  WindowConfig config;
+  config.service = ServiceConfig{host, host};
+  config.service.retry.delays = {std::chrono::milliseconds(10)};
+  if (adjust) adjust(config.service);
+  return config;
+}
 
 // The named control of a window; fails the test when there is none.
 template <typename T>

@@ -1,4 +1,4 @@
-#include "album/AlbumLayout.h"
+#include "gui/AlbumLayout.h"
 
 #include <gtest/gtest.h>
 

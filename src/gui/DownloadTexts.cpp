@@ -1,4 +1,4 @@
-#include "download/DownloadTexts.h"
+#include "gui/DownloadTexts.h"
 
 #include <algorithm>
 #include <charconv>

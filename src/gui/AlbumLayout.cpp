@@ -1,4 +1,4 @@
-#include "album/AlbumLayout.h"
+#include "gui/AlbumLayout.h"
 
 namespace orvane {
 namespace {
