@@ -19,20 +19,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // Says how the run ended on standard error, each line after `prefix`; the exit status.
-int Report(const DownloadOutcome& outcome, const TrackIdOf& ids, AudioQuality quality, const std::string& prefix) {
+ExitStatus Report(const DownloadOutcome& outcome, const TrackIdOf& ids, AudioQuality quality, const std::string& prefix) {
   const auto note = [&prefix](const std::string& line) { Note(prefix + line); };
   const std::string summary = Count(static_cast<std::size_t>(outcome.saved), "track") + " saved, " +
                               std::to_string(outcome.present) + " there already";
   switch (outcome.end) {
     case DownloadEnd::Complete:
       note(summary);
-      return 0;
+      return ExitStatus::Ok;
     case DownloadEnd::SomeFailed:
       note(summary + "; " + Count(outcome.failedRows.size(), "track") + " failed: " + FailedTracks(outcome.failedRows, ids));
-      return 1;
+      return ExitStatus::Failed;
     case DownloadEnd::Paid:
       note(summary + "; " + PaidStop(outcome, ids, quality));
-      return 3;
+      return ExitStatus::Paid;
     case DownloadEnd::Unwritable: {
       std::error_code error;
       const bool file = fs::exists(outcome.folder, error) && !fs::is_directory(outcome.folder, error);
@@ -40,25 +40,25 @@ int Report(const DownloadOutcome& outcome, const TrackIdOf& ids, AudioQuality qu
            (file ? "'" + outcome.folder.string() + "' is in the album folder's place and is not a folder"
                  : "cannot write into the album folder '" + outcome.folder.string() + "'"));
       // Nothing written is a folder that cannot be used; a folder lost midway is a failure.
-      return outcome.saved == 0 ? 2 : 1;
+      return outcome.saved == 0 ? ExitStatus::Usage : ExitStatus::Failed;
     }
     case DownloadEnd::NoSpace:
       note(summary + "; the disk is full");
-      return 1;
+      return ExitStatus::Failed;
     case DownloadEnd::Stopped:
       note(summary);
-      return 1;
+      return ExitStatus::Failed;
     case DownloadEnd::BadRange:
       break;
   }
   note("the range holds no tracks of the album");
-  return 2;
+  return ExitStatus::Usage;
 }
 
 // The albums named on the command line, then those of the batch file; nullopt (noted) when an
 // argument names no album or the batch file cannot be read. A batch line that names no album is
-// noted by its number and makes `status` 1.
-std::optional<std::vector<std::string>> AlbumsAsked(const Invocation& invocation, int& status) {
+// noted by its number and makes `status` failed.
+std::optional<std::vector<std::string>> AlbumsAsked(const Invocation& invocation, ExitStatus& status) {
   std::vector<std::string> albums;
   for (const std::string& argument : invocation.albums) {
     const std::optional<std::string> albumId = AlbumIdFromArgument(argument);
@@ -84,7 +84,7 @@ std::optional<std::vector<std::string>> AlbumsAsked(const Invocation& invocation
   }
   for (const AlbumListError& bad : list.errors) {
     Note("batch line " + std::to_string(bad.line) + ": '" + bad.text + "' is neither an album id nor an album address");
-    status = 1;
+    status = ExitStatus::Failed;
   }
   for (const ListedAlbum& album : list.albums) albums.push_back(album.albumId);
   return albums;
@@ -92,15 +92,15 @@ std::optional<std::vector<std::string>> AlbumsAsked(const Invocation& invocation
 
 }  // namespace
 
-int RunDownload(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop) {
+ExitStatus RunDownload(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop) {
   // Everything the user typed is judged before anything is written.
-  int status = 0;
+  ExitStatus status = ExitStatus::Ok;
   const std::optional<std::vector<std::string>> albums = AlbumsAsked(invocation, status);
-  if (!albums) return 2;
+  if (!albums) return ExitStatus::Usage;
   if (invocation.folder) {
     if (const std::string problem = DirProblem(*invocation.folder); !problem.empty()) {
       Note(problem);
-      return 2;
+      return ExitStatus::Usage;
     }
   }
   fs::path base;  // made or chosen once the first track list is read
@@ -116,24 +116,24 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
     // needs the album's track count first, and so do tags.
     GrowingTrackList growing;
     const bool whole = !invocation.range && !invocation.tags;
-    if (!ReadTrackIds(pager, growing.ids, whole, !several, stop, session)) return 1;  // stopped
+    if (!ReadTrackIds(pager, growing.ids, whole, !several, stop, session)) return ExitStatus::Failed;  // stopped
     // (A whole album stops at the first page with tracks: a page that failed before left it none.)
     if (pager.End() && pager.End()->kind == PagesEnd::Kind::Failed) {
       Note(prefix + ListFailure(*pager.End()));
-      status = CombinedStatus(status, 1);
+      status = CombinedStatus(status, ExitStatus::Failed);
       continue;
     }
     std::string rangeError;
     const std::optional<std::vector<int>> rows = RowsOfRange(invocation.range, growing.ids.size(), rangeError);
     if (!rows) {
       Note(prefix + rangeError);
-      if (!several) return 2;
-      status = CombinedStatus(status, 1);
+      if (!several) return ExitStatus::Usage;
+      status = CombinedStatus(status, ExitStatus::Failed);
       continue;
     }
     if (base.empty()) {
       const std::optional<fs::path> chosen = invocation.folder ? MakeDir(*invocation.folder) : DefaultBaseFolder();
-      if (!chosen) return 2;
+      if (!chosen) return ExitStatus::Usage;
       base = *chosen;
     }
 
@@ -162,15 +162,16 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
       const auto index = static_cast<std::size_t>(row);
       return whole ? growing.ids[index] : request.trackIds[index];
     };
-    int albumStatus = Report(outcome, idOf, request.quality, prefix);
-    if (outcome.end == DownloadEnd::Stopped) return 1;
+    ExitStatus albumStatus = Report(outcome, idOf, request.quality, prefix);
+    if (outcome.end == DownloadEnd::Stopped) return ExitStatus::Failed;
     // The tracks of the pages before stand; the rest of the album is not there.
     if (pager.End() && pager.End()->kind == PagesEnd::Kind::Failed) {
       Note(prefix + ListFailure(*pager.End()));
-      albumStatus = 1;
+      albumStatus = ExitStatus::Failed;
     }
     if (!several) return albumStatus;
-    status = CombinedStatus(status, albumStatus == 2 ? 1 : albumStatus);
+    // An album that cannot be used among several is a failure of the run, not of its arguments.
+    status = CombinedStatus(status, albumStatus == ExitStatus::Usage ? ExitStatus::Failed : albumStatus);
   }
   if (several) {
     Note(Count(albums->size(), "album") + ": " + Count(static_cast<std::size_t>(total.saved), "track") + " saved, " +

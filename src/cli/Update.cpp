@@ -62,12 +62,12 @@ class Update {
     }
     if (error) {
       Note("cannot read the folder '" + base.string() + "'");
-      status_ = CombinedStatus(status_, 1);
+      status_ = CombinedStatus(status_, ExitStatus::Failed);
     }
     return true;
   }
 
-  int Finish() const {
+  ExitStatus Finish() const {
     WriteOut(Count(static_cast<std::size_t>(tally_.albums), "album") + ": " +
              (invocation_.dryRun ? std::to_string(tally_.tracks.saved) + " to fetch, " + std::to_string(tally_.tracks.present) + " present"
                                  : Counts(tally_.tracks.saved, tally_.tracks.present, tally_.tracks.failed)) +
@@ -88,7 +88,7 @@ class Update {
       case LibraryFolder::Kind::Damaged:
         ++tally_.skipped;
         WriteOut(name + ": skipped, its index is damaged\n");
-        status_ = CombinedStatus(status_, 1);
+        status_ = CombinedStatus(status_, ExitStatus::Failed);
         return true;
       case LibraryFolder::Kind::Named:
         break;
@@ -99,7 +99,7 @@ class Update {
     if (!list.end) return false;
     if (list.end->kind == PagesEnd::Kind::Failed) {
       WriteOut(name + ": " + ListFailure(*list.end) + "\n");
-      status_ = CombinedStatus(status_, 1);
+      status_ = CombinedStatus(status_, ExitStatus::Failed);
       return true;
     }
     std::optional<AudioQuality> quality;
@@ -141,9 +141,9 @@ class Update {
              "\n");
     if (failed > 0) Note(name + ": " + Count(outcome.failedRows.size(), "track") + " failed: " + FailedTracks(outcome.failedRows, idOf));
     if (failed > 0 || outcome.end == DownloadEnd::Unwritable || outcome.end == DownloadEnd::NoSpace) {
-      status_ = CombinedStatus(status_, 1);
+      status_ = CombinedStatus(status_, ExitStatus::Failed);
     } else if (outcome.end == DownloadEnd::Paid) {
-      status_ = CombinedStatus(status_, 3);
+      status_ = CombinedStatus(status_, ExitStatus::Paid);
     }
     return outcome.end != DownloadEnd::Stopped;
   }
@@ -153,12 +153,12 @@ class Update {
   const std::stop_token& stop_;
   http::Session session_;  // one connection for every list and download of the update
   Tally tally_;
-  int status_ = 0;
+  ExitStatus status_ = ExitStatus::Ok;
 };
 
 }  // namespace
 
-int RunUpdate(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop) {
+ExitStatus RunUpdate(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop) {
   // Every folder is judged before any is updated.
   std::vector<fs::path> bases;
   for (const std::string& given : invocation.folders) {
@@ -166,7 +166,7 @@ int RunUpdate(const Invocation& invocation, const ServiceConfig& service, const 
     const fs::path base = fs::absolute(given, error);
     if (error || !fs::is_directory(base, error)) {
       Note("'" + given + "' is not a folder");
-      return 2;
+      return ExitStatus::Usage;
     }
     bases.push_back(base);
   }
@@ -180,7 +180,7 @@ int RunUpdate(const Invocation& invocation, const ServiceConfig& service, const 
   }
   Update update(invocation, service, stop);
   for (const fs::path& base : bases) {
-    if (!update.Folder(base)) return 1;
+    if (!update.Folder(base)) return ExitStatus::Failed;
   }
   return update.Finish();
 }

@@ -7,6 +7,7 @@
 
 #include "cli/CommandLine.h"
 #include "cli/Download.h"
+#include "cli/ExitStatus.h"
 #include "cli/Listing.h"
 #include "cli/Output.h"
 #include "cli/StopSignals.h"
@@ -17,7 +18,7 @@ namespace {
 
 using namespace orvane::cli;
 
-int Run(const Invocation& invocation, const orvane::ServiceConfig& service, const std::stop_token& stop) {
+ExitStatus Run(const Invocation& invocation, const orvane::ServiceConfig& service, const std::stop_token& stop) {
   switch (invocation.command) {
     case Command::Search:
       return RunSearch(invocation, service, stop);
@@ -31,7 +32,7 @@ int Run(const Invocation& invocation, const orvane::ServiceConfig& service, cons
     case Command::Version:
       break;
   }
-  return 2;
+  return ExitStatus::Usage;
 }
 
 }  // namespace
@@ -42,11 +43,13 @@ int main(int argc, char** argv) {
     Note(parsed.error);
     std::fputs(UsageText().c_str(), stderr);
     std::fputs("orvane-dl --help tells more\n", stderr);
-    return 2;
+    return ExitCode(ExitStatus::Usage);
   }
   const Invocation& invocation = *parsed.invocation;
-  if (invocation.command == Command::Help) return WriteOut(HelpText()) ? 0 : 1;
-  if (invocation.command == Command::Version) return WriteOut("orvane-dl " ORVANE_VERSION "\n") ? 0 : 1;
+  if (invocation.command == Command::Help || invocation.command == Command::Version) {
+    const bool written = WriteOut(invocation.command == Command::Help ? HelpText() : "orvane-dl " ORVANE_VERSION "\n");
+    return ExitCode(written ? ExitStatus::Ok : ExitStatus::Failed);
+  }
 
   // The options over the environment over the hosts compiled in.
   orvane::ServiceConfig service = orvane::ServiceFromEnvironment();
@@ -63,7 +66,7 @@ int main(int argc, char** argv) {
   if (invocation.timeout) service.bounds.deadline = *invocation.timeout;
 
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as a failed write instead
-  int status = 0;
+  ExitStatus status = ExitStatus::Ok;
   int signal = 0;
   {
     const orvane::http::ClientLibrary clientLibrary;
@@ -73,7 +76,7 @@ int main(int argc, char** argv) {
   }
   if (signal != 0) {
     Note("stopped");
-    return 128 + signal;
+    return StoppedByCode(signal);
   }
-  return status;
+  return ExitCode(status);
 }
