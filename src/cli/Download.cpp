@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "cli/AlbumArgument.h"
 #include "cli/AlbumRun.h"
 #include "cli/BaseFolder.h"
 #include "cli/Output.h"
@@ -61,11 +62,8 @@ ExitStatus Report(const DownloadOutcome& outcome, const TrackIdOf& ids, AudioQua
 std::optional<std::vector<std::string>> AlbumsAsked(const Invocation& invocation, ExitStatus& status) {
   std::vector<std::string> albums;
   for (const std::string& argument : invocation.albums) {
-    const std::optional<std::string> albumId = AlbumIdFromArgument(argument);
-    if (!albumId) {
-      Note("'" + argument + "' is neither an album id nor an album address (http://HOST/album/ID)");
-      return std::nullopt;
-    }
+    const std::optional<std::string> albumId = AlbumIdOfArgument(argument);
+    if (!albumId) return std::nullopt;
     albums.push_back(*albumId);
   }
   if (!invocation.batch) return albums;

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "album/TrackListWorker.h"
+#include "cli/AlbumArgument.h"
 #include "cli/Output.h"
 #include "platform/CodePage.h"
 #include "search/SearchWorker.h"
@@ -114,11 +115,8 @@ ExitStatus RunSearch(const Invocation& invocation, const ServiceConfig& service,
 }
 
 ExitStatus RunTracks(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop) {
-  const std::optional<std::string> albumId = AlbumIdFromArgument(invocation.subject);
-  if (!albumId) {
-    Note("'" + invocation.subject + "' is neither an album id nor an album address (http://HOST/album/ID)");
-    return ExitStatus::Usage;
-  }
+  const std::optional<std::string> albumId = AlbumIdOfArgument(invocation.subject);
+  if (!albumId) return ExitStatus::Usage;
   TrackPrinter printer(stop, invocation.json);
   TrackListWorker(printer, service, *albumId, stop);
   return printer.Status();
