@@ -59,23 +59,23 @@ ExitStatus Report(const DownloadOutcome& outcome, const TrackIdOf& ids, AudioQua
 // The albums named on the command line, then those of the batch file; nullopt (noted) when an
 // argument names no album or the batch file cannot be read. A batch line that names no album is
 // noted by its number and makes `status` failed.
-std::optional<std::vector<std::string>> AlbumsAsked(const Invocation& invocation, ExitStatus& status) {
+std::optional<std::vector<std::string>> AlbumsAsked(const DownloadOptions& options, ExitStatus& status) {
   std::vector<std::string> albums;
-  for (const std::string& argument : invocation.albums) {
+  for (const std::string& argument : options.albums) {
     const std::optional<std::string> albumId = AlbumIdOfArgument(argument);
     if (!albumId) return std::nullopt;
     albums.push_back(*albumId);
   }
-  if (!invocation.batch) return albums;
+  if (!options.batch) return albums;
   AlbumList list;
-  if (*invocation.batch == "-") {
+  if (*options.batch == "-") {
     list = ReadAlbumList(std::cin);
   } else {
     std::error_code error;
     std::ifstream in;
-    if (!fs::is_directory(*invocation.batch, error)) in.open(*invocation.batch, std::ios::binary);
+    if (!fs::is_directory(*options.batch, error)) in.open(*options.batch, std::ios::binary);
     if (!in.is_open()) {
-      Note("cannot read the batch file '" + *invocation.batch + "'");
+      Note("cannot read the batch file '" + *options.batch + "'");
       return std::nullopt;
     }
     list = ReadAlbumList(in);
@@ -90,13 +90,13 @@ std::optional<std::vector<std::string>> AlbumsAsked(const Invocation& invocation
 
 }  // namespace
 
-ExitStatus RunDownload(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop) {
+ExitStatus RunDownload(const DownloadOptions& options, const ServiceConfig& service, const std::stop_token& stop) {
   // Everything the user typed is judged before anything is written.
   ExitStatus status = ExitStatus::Ok;
-  const std::optional<std::vector<std::string>> albums = AlbumsAsked(invocation, status);
+  const std::optional<std::vector<std::string>> albums = AlbumsAsked(options, status);
   if (!albums) return ExitStatus::Usage;
-  if (invocation.folder) {
-    if (const std::string problem = DirProblem(*invocation.folder); !problem.empty()) {
+  if (options.folder) {
+    if (const std::string problem = DirProblem(*options.folder); !problem.empty()) {
       Note(problem);
       return ExitStatus::Usage;
     }
@@ -104,7 +104,7 @@ ExitStatus RunDownload(const Invocation& invocation, const ServiceConfig& servic
   fs::path base;  // made or chosen once the first track list is read
 
   // One album is told as before; several each get their id before their notes, and a total.
-  const bool several = albums->size() > 1 || invocation.batch.has_value();
+  const bool several = albums->size() > 1 || options.batch.has_value();
   TrackTally total;
   http::Session session;  // the track lists' connection serves the downloads too
   for (const std::string& albumId : *albums) {
@@ -113,7 +113,7 @@ ExitStatus RunDownload(const Invocation& invocation, const ServiceConfig& servic
     // A whole album is saved while its track list loads, from its first page's tracks on; a range
     // needs the album's track count first, and so do tags.
     GrowingTrackList growing;
-    const bool whole = !invocation.range && !invocation.tags;
+    const bool whole = !options.range && !options.tags;
     if (!ReadTrackIds(pager, growing.ids, whole, !several, stop, session)) return ExitStatus::Failed;  // stopped
     // (A whole album stops at the first page with tracks: a page that failed before left it none.)
     if (pager.End() && pager.End()->kind == PagesEnd::Kind::Failed) {
@@ -122,7 +122,7 @@ ExitStatus RunDownload(const Invocation& invocation, const ServiceConfig& servic
       continue;
     }
     std::string rangeError;
-    const std::optional<std::vector<int>> rows = RowsOfRange(invocation.range, growing.ids.size(), rangeError);
+    const std::optional<std::vector<int>> rows = RowsOfRange(options.range, growing.ids.size(), rangeError);
     if (!rows) {
       Note(prefix + rangeError);
       if (!several) return ExitStatus::Usage;
@@ -130,7 +130,7 @@ ExitStatus RunDownload(const Invocation& invocation, const ServiceConfig& servic
       continue;
     }
     if (base.empty()) {
-      const std::optional<fs::path> chosen = invocation.folder ? MakeDir(*invocation.folder) : DefaultBaseFolder();
+      const std::optional<fs::path> chosen = options.folder ? MakeDir(*options.folder) : DefaultBaseFolder();
       if (!chosen) return ExitStatus::Usage;
       base = *chosen;
     }
@@ -145,15 +145,15 @@ ExitStatus RunDownload(const Invocation& invocation, const ServiceConfig& servic
       request.trackIds.assign(std::make_move_iterator(growing.ids.begin()), std::make_move_iterator(growing.ids.end()));
       request.rows = *rows;
     }
-    request.quality = invocation.highQuality.value_or(true) ? AudioQuality::High : AudioQuality::Normal;
-    request.extension = invocation.m4a.value_or(true) ? FileExtension::M4a : FileExtension::Mp3;
+    request.quality = options.quality;
+    request.extension = options.extension;
     request.baseFolder = base;
-    request.parallel = invocation.jobs;
+    request.parallel = options.transfer.jobs;
     request.retry = request.service.retry;
-    request.maxBytesPerSecond = invocation.limitRate;
+    request.maxBytesPerSecond = options.transfer.limitRate;
     request.session = &session;
     // Only result rows carry an album's cover address, so the command line writes tags without a cover.
-    request.writeTags = invocation.tags;
+    request.writeTags = options.tags;
     const DownloadOutcome outcome = RunAlbum(request, true, !several, stop);
     total.Add(outcome);
     const TrackIdOf idOf = [&](int row) -> const std::string& {

@@ -2,8 +2,8 @@
 // orvane-dl download: an album's tracks saved as the details window saves them.
 #include <stop_token>
 
-#include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
+#include "cli/Options.h"
 #include "service/ServiceHosts.h"
 
 namespace orvane::cli {
@@ -12,6 +12,6 @@ namespace orvane::cli {
 // standard error) or the track list could not be read, usage an album, range or folder that cannot
 // be used (nothing written), paid a paid track stopped the run. A stop returns failed; the caller
 // turns it into the signal's status.
-ExitStatus RunDownload(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop);
+ExitStatus RunDownload(const DownloadOptions& options, const ServiceConfig& service, const std::stop_token& stop);
 
 }  // namespace orvane::cli

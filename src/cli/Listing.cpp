@@ -108,16 +108,16 @@ class TrackPrinter final : public TrackListView {
 
 }  // namespace
 
-ExitStatus RunSearch(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop) {
-  SearchPrinter printer(stop, invocation.json);
-  SearchWorker(printer, service, codepage::Utf8ToGbk(invocation.subject), stop);
+ExitStatus RunSearch(const SearchOptions& options, const ServiceConfig& service, const std::stop_token& stop) {
+  SearchPrinter printer(stop, options.json);
+  SearchWorker(printer, service, codepage::Utf8ToGbk(options.keyword), stop);
   return printer.Status();
 }
 
-ExitStatus RunTracks(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop) {
-  const std::optional<std::string> albumId = AlbumIdOfArgument(invocation.subject);
+ExitStatus RunTracks(const TracksOptions& options, const ServiceConfig& service, const std::stop_token& stop) {
+  const std::optional<std::string> albumId = AlbumIdOfArgument(options.album);
   if (!albumId) return ExitStatus::Usage;
-  TrackPrinter printer(stop, invocation.json);
+  TrackPrinter printer(stop, options.json);
   TrackListWorker(printer, service, *albumId, stop);
   return printer.Status();
 }

@@ -51,8 +51,8 @@ std::string Trouble(const DownloadOutcome& outcome, const TrackIdOf& ids, AudioQ
 
 class Update {
  public:
-  Update(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop)
-      : invocation_(invocation), service_(service), stop_(stop) {}
+  Update(const UpdateOptions& options, const ServiceConfig& service, const std::stop_token& stop)
+      : options_(options), service_(service), stop_(stop) {}
 
   // Brings the album folders of `base` up to date; false after a stop.
   bool Folder(const fs::path& base) {
@@ -69,7 +69,7 @@ class Update {
 
   ExitStatus Finish() const {
     WriteOut(Count(static_cast<std::size_t>(tally_.albums), "album") + ": " +
-             (invocation_.dryRun ? std::to_string(tally_.tracks.saved) + " to fetch, " + std::to_string(tally_.tracks.present) + " present"
+             (options_.dryRun ? std::to_string(tally_.tracks.saved) + " to fetch, " + std::to_string(tally_.tracks.present) + " present"
                                  : Counts(tally_.tracks.saved, tally_.tracks.present, tally_.tracks.failed)) +
              "; " + std::to_string(tally_.skipped) + " skipped\n");
     return status_;
@@ -102,14 +102,10 @@ class Update {
       status_ = CombinedStatus(status_, ExitStatus::Failed);
       return true;
     }
-    std::optional<AudioQuality> quality;
-    if (invocation_.highQuality) quality = *invocation_.highQuality ? AudioQuality::High : AudioQuality::Normal;
-    std::optional<FileExtension> extension;
-    if (invocation_.m4a) extension = *invocation_.m4a ? FileExtension::M4a : FileExtension::Mp3;
     const std::vector<std::string> ids = TrackIds(list.tracks);
     const TrackIdOf idOf = [&ids](int row) -> const std::string& { return ids[static_cast<std::size_t>(row)]; };
-    const UpdatePlan plan = PlanUpdate(folder, ids, quality, extension);
-    if (invocation_.dryRun) {
+    const UpdatePlan plan = PlanUpdate(folder, ids, options_.quality, options_.extension);
+    if (options_.dryRun) {
       tally_.tracks.saved += static_cast<int>(plan.rows.size());
       tally_.tracks.present += plan.present;
       std::string lines = name + ": " + std::to_string(plan.rows.size()) + " to fetch, " + std::to_string(plan.present) + " present\n";
@@ -128,9 +124,9 @@ class Update {
       request.rows = plan.rows;
       request.quality = plan.quality;
       request.extension = plan.extension;
-      request.parallel = invocation_.jobs;
+      request.parallel = options_.transfer.jobs;
       request.retry = request.service.retry;
-      request.maxBytesPerSecond = invocation_.limitRate;
+      request.maxBytesPerSecond = options_.transfer.limitRate;
       request.session = &session_;
       outcome = RunAlbum(request, false, false, stop_);
     }
@@ -148,7 +144,7 @@ class Update {
     return outcome.end != DownloadEnd::Stopped;
   }
 
-  const Invocation& invocation_;
+  const UpdateOptions& options_;
   const ServiceConfig& service_;
   const std::stop_token& stop_;
   http::Session session_;  // one connection for every list and download of the update
@@ -158,10 +154,10 @@ class Update {
 
 }  // namespace
 
-ExitStatus RunUpdate(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop) {
+ExitStatus RunUpdate(const UpdateOptions& options, const ServiceConfig& service, const std::stop_token& stop) {
   // Every folder is judged before any is updated.
   std::vector<fs::path> bases;
-  for (const std::string& given : invocation.folders) {
+  for (const std::string& given : options.folders) {
     std::error_code error;
     const fs::path base = fs::absolute(given, error);
     if (error || !fs::is_directory(base, error)) {
@@ -178,7 +174,7 @@ ExitStatus RunUpdate(const Invocation& invocation, const ServiceConfig& service,
     const fs::path base = DownloadFolderChoice(error ? fs::path() : here, UserMusicFolder(UserFolders::FromEnvironment()));
     if (base == here || fs::exists(fs::symlink_status(base, error))) bases.push_back(base);
   }
-  Update update(invocation, service, stop);
+  Update update(options, service, stop);
   for (const fs::path& base : bases) {
     if (!update.Folder(base)) return ExitStatus::Failed;
   }

@@ -2,8 +2,8 @@
 // orvane-dl update: brings the album folders of a download folder up to date with the service.
 #include <stop_token>
 
-#include "cli/CommandLine.h"
 #include "cli/ExitStatus.h"
+#include "cli/Options.h"
 #include "service/ServiceHosts.h"
 
 namespace orvane::cli {
@@ -14,6 +14,6 @@ namespace orvane::cli {
 // failed (a damaged index, a track list that could not be read, an album gone), usage a folder that
 // cannot be read (nothing done), paid content stopped an album and nothing failed. A stop returns
 // failed; the caller turns it into the signal's status.
-ExitStatus RunUpdate(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop);
+ExitStatus RunUpdate(const UpdateOptions& options, const ServiceConfig& service, const std::stop_token& stop);
 
 }  // namespace orvane::cli
