@@ -130,15 +130,13 @@ template <class Quality, class Extension>
 void AddQualityAndExtension(CLI::App& command, Quality& quality, Extension& extension) {
   const std::string high(QualityName(AudioQuality::High));
   const std::string normal(QualityName(AudioQuality::Normal));
-  const std::string highDefault(QualityName(DownloadOptions().quality));
-  Value(command.add_option("--quality", quality, "audio quality (default: " + highDefault + "; update: as saved)"),
-        high + "|" + normal,
-        EnumNamed<AudioQuality>("--quality", high + " or " + normal,
-                                [](const std::string& word) { return QualityNamed(word); }));
+  const std::string defaultQuality(QualityName(DownloadOptions().quality));
+  Value(command.add_option("--quality", quality, "audio quality (default: " + defaultQuality + "; update: as saved)"),
+        high + "|" + normal, EnumNamed<AudioQuality>("--quality", high + " or " + normal, QualityNamed));
   const std::string m4a = ExtensionWord(FileExtension::M4a);
   const std::string mp3 = ExtensionWord(FileExtension::Mp3);
-  const std::string m4aDefault = ExtensionWord(DownloadOptions().extension);
-  Value(command.add_option("--ext", extension, "file name extension (default: " + m4aDefault + "; update: as saved)"),
+  const std::string defaultExtension = ExtensionWord(DownloadOptions().extension);
+  Value(command.add_option("--ext", extension, "file name extension (default: " + defaultExtension + "; update: as saved)"),
         m4a + "|" + mp3,
         EnumNamed<FileExtension>("--ext", m4a + " or " + mp3,
                                  [](const std::string& word) { return ExtensionNamed("." + word); }));
@@ -146,7 +144,8 @@ void AddQualityAndExtension(CLI::App& command, Quality& quality, Extension& exte
 
 void AddJobs(CLI::App& command, TransferOptions& options) {
   Value(command.add_option("--jobs", options.jobs,
-                           "tracks downloaded at once, 1 to " + std::to_string(kMaxJobs) + " (default: 4)"),
+                           "tracks downloaded at once, 1 to " + std::to_string(kMaxJobs) +
+                               " (default: " + std::to_string(TransferOptions().jobs) + ")"),
         "N", Number("--jobs", 1, kMaxJobs));
 }
 
