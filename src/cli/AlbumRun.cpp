@@ -199,9 +199,4 @@ std::string PaidStop(const DownloadOutcome& outcome, const TrackIdOf& trackIds, 
   return text;
 }
 
-int CombinedStatus(int status, int albumStatus) {
-  if (status == 1 || albumStatus == 1) return 1;
-  return status == 3 || albumStatus == 3 ? 3 : 0;
-}
-
 }  // namespace orvane::cli

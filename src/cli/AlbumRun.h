@@ -72,8 +72,4 @@ std::string FailedTracks(const std::vector<int>& rows, const TrackIdOf& trackIds
 // cannot be downloaded", with how its normal quality can be saved when its record has that.
 std::string PaidStop(const DownloadOutcome& outcome, const TrackIdOf& trackIds, AudioQuality quality);
 
-// The exit status of several albums together: 1 when any failed, else 3 when paid content stopped
-// any, else 0.
-int CombinedStatus(int status, int albumStatus);
-
 }  // namespace orvane::cli

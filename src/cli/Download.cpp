@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "cli/AlbumArgument.h"
 #include "cli/AlbumRun.h"
 #include "cli/BaseFolder.h"
 #include "cli/Output.h"
@@ -19,20 +20,20 @@ namespace {
 namespace fs = std::filesystem;
 
 // Says how the run ended on standard error, each line after `prefix`; the exit status.
-int Report(const DownloadOutcome& outcome, const TrackIdOf& ids, AudioQuality quality, const std::string& prefix) {
+ExitStatus Report(const DownloadOutcome& outcome, const TrackIdOf& ids, AudioQuality quality, const std::string& prefix) {
   const auto note = [&prefix](const std::string& line) { Note(prefix + line); };
   const std::string summary = Count(static_cast<std::size_t>(outcome.saved), "track") + " saved, " +
                               std::to_string(outcome.present) + " there already";
   switch (outcome.end) {
     case DownloadEnd::Complete:
       note(summary);
-      return 0;
+      return ExitStatus::Ok;
     case DownloadEnd::SomeFailed:
       note(summary + "; " + Count(outcome.failedRows.size(), "track") + " failed: " + FailedTracks(outcome.failedRows, ids));
-      return 1;
+      return ExitStatus::Failed;
     case DownloadEnd::Paid:
       note(summary + "; " + PaidStop(outcome, ids, quality));
-      return 3;
+      return ExitStatus::Paid;
     case DownloadEnd::Unwritable: {
       std::error_code error;
       const bool file = fs::exists(outcome.folder, error) && !fs::is_directory(outcome.folder, error);
@@ -40,51 +41,48 @@ int Report(const DownloadOutcome& outcome, const TrackIdOf& ids, AudioQuality qu
            (file ? "'" + outcome.folder.string() + "' is in the album folder's place and is not a folder"
                  : "cannot write into the album folder '" + outcome.folder.string() + "'"));
       // Nothing written is a folder that cannot be used; a folder lost midway is a failure.
-      return outcome.saved == 0 ? 2 : 1;
+      return outcome.saved == 0 ? ExitStatus::Usage : ExitStatus::Failed;
     }
     case DownloadEnd::NoSpace:
       note(summary + "; the disk is full");
-      return 1;
+      return ExitStatus::Failed;
     case DownloadEnd::Stopped:
       note(summary);
-      return 1;
+      return ExitStatus::Failed;
     case DownloadEnd::BadRange:
       break;
   }
   note("the range holds no tracks of the album");
-  return 2;
+  return ExitStatus::Usage;
 }
 
 // The albums named on the command line, then those of the batch file; nullopt (noted) when an
 // argument names no album or the batch file cannot be read. A batch line that names no album is
-// noted by its number and makes `status` 1.
-std::optional<std::vector<std::string>> AlbumsAsked(const Invocation& invocation, int& status) {
+// noted by its number and makes `status` failed.
+std::optional<std::vector<std::string>> AlbumsAsked(const DownloadOptions& options, ExitStatus& status) {
   std::vector<std::string> albums;
-  for (const std::string& argument : invocation.albums) {
-    const std::optional<std::string> albumId = AlbumIdFromArgument(argument);
-    if (!albumId) {
-      Note("'" + argument + "' is neither an album id nor an album address (http://HOST/album/ID)");
-      return std::nullopt;
-    }
+  for (const std::string& argument : options.albums) {
+    const std::optional<std::string> albumId = AlbumIdOfArgument(argument);
+    if (!albumId) return std::nullopt;
     albums.push_back(*albumId);
   }
-  if (!invocation.batch) return albums;
+  if (!options.batch) return albums;
   AlbumList list;
-  if (*invocation.batch == "-") {
+  if (*options.batch == "-") {
     list = ReadAlbumList(std::cin);
   } else {
     std::error_code error;
     std::ifstream in;
-    if (!fs::is_directory(*invocation.batch, error)) in.open(*invocation.batch, std::ios::binary);
+    if (!fs::is_directory(*options.batch, error)) in.open(*options.batch, std::ios::binary);
     if (!in.is_open()) {
-      Note("cannot read the batch file '" + *invocation.batch + "'");
+      Note("cannot read the batch file '" + *options.batch + "'");
       return std::nullopt;
     }
     list = ReadAlbumList(in);
   }
   for (const AlbumListError& bad : list.errors) {
     Note("batch line " + std::to_string(bad.line) + ": '" + bad.text + "' is neither an album id nor an album address");
-    status = 1;
+    status = ExitStatus::Failed;
   }
   for (const ListedAlbum& album : list.albums) albums.push_back(album.albumId);
   return albums;
@@ -92,21 +90,21 @@ std::optional<std::vector<std::string>> AlbumsAsked(const Invocation& invocation
 
 }  // namespace
 
-int RunDownload(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop) {
+ExitStatus RunDownload(const DownloadOptions& options, const ServiceConfig& service, const std::stop_token& stop) {
   // Everything the user typed is judged before anything is written.
-  int status = 0;
-  const std::optional<std::vector<std::string>> albums = AlbumsAsked(invocation, status);
-  if (!albums) return 2;
-  if (invocation.folder) {
-    if (const std::string problem = DirProblem(*invocation.folder); !problem.empty()) {
+  ExitStatus status = ExitStatus::Ok;
+  const std::optional<std::vector<std::string>> albums = AlbumsAsked(options, status);
+  if (!albums) return ExitStatus::Usage;
+  if (options.folder) {
+    if (const std::string problem = DirProblem(*options.folder); !problem.empty()) {
       Note(problem);
-      return 2;
+      return ExitStatus::Usage;
     }
   }
   fs::path base;  // made or chosen once the first track list is read
 
   // One album is told as before; several each get their id before their notes, and a total.
-  const bool several = albums->size() > 1 || invocation.batch.has_value();
+  const bool several = albums->size() > 1 || options.batch.has_value();
   TrackTally total;
   http::Session session;  // the track lists' connection serves the downloads too
   for (const std::string& albumId : *albums) {
@@ -115,25 +113,25 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
     // A whole album is saved while its track list loads, from its first page's tracks on; a range
     // needs the album's track count first, and so do tags.
     GrowingTrackList growing;
-    const bool whole = !invocation.range && !invocation.tags;
-    if (!ReadTrackIds(pager, growing.ids, whole, !several, stop, session)) return 1;  // stopped
+    const bool whole = !options.range && !options.tags;
+    if (!ReadTrackIds(pager, growing.ids, whole, !several, stop, session)) return ExitStatus::Failed;  // stopped
     // (A whole album stops at the first page with tracks: a page that failed before left it none.)
     if (pager.End() && pager.End()->kind == PagesEnd::Kind::Failed) {
       Note(prefix + ListFailure(*pager.End()));
-      status = CombinedStatus(status, 1);
+      status = CombinedStatus(status, ExitStatus::Failed);
       continue;
     }
     std::string rangeError;
-    const std::optional<std::vector<int>> rows = RowsOfRange(invocation.range, growing.ids.size(), rangeError);
+    const std::optional<std::vector<int>> rows = RowsOfRange(options.range, growing.ids.size(), rangeError);
     if (!rows) {
       Note(prefix + rangeError);
-      if (!several) return 2;
-      status = CombinedStatus(status, 1);
+      if (!several) return ExitStatus::Usage;
+      status = CombinedStatus(status, ExitStatus::Failed);
       continue;
     }
     if (base.empty()) {
-      const std::optional<fs::path> chosen = invocation.folder ? MakeDir(*invocation.folder) : DefaultBaseFolder();
-      if (!chosen) return 2;
+      const std::optional<fs::path> chosen = options.folder ? MakeDir(*options.folder) : DefaultBaseFolder();
+      if (!chosen) return ExitStatus::Usage;
       base = *chosen;
     }
 
@@ -147,30 +145,31 @@ int RunDownload(const Invocation& invocation, const ServiceConfig& service, cons
       request.trackIds.assign(std::make_move_iterator(growing.ids.begin()), std::make_move_iterator(growing.ids.end()));
       request.rows = *rows;
     }
-    request.quality = invocation.highQuality.value_or(true) ? AudioQuality::High : AudioQuality::Normal;
-    request.extension = invocation.m4a.value_or(true) ? FileExtension::M4a : FileExtension::Mp3;
+    request.quality = options.quality;
+    request.extension = options.extension;
     request.baseFolder = base;
-    request.parallel = invocation.jobs;
+    request.parallel = options.transfer.jobs;
     request.retry = request.service.retry;
-    request.maxBytesPerSecond = invocation.limitRate;
+    request.maxBytesPerSecond = options.transfer.limitRate;
     request.session = &session;
     // Only result rows carry an album's cover address, so the command line writes tags without a cover.
-    request.writeTags = invocation.tags;
+    request.writeTags = options.tags;
     const DownloadOutcome outcome = RunAlbum(request, true, !several, stop);
     total.Add(outcome);
     const TrackIdOf idOf = [&](int row) -> const std::string& {
       const auto index = static_cast<std::size_t>(row);
       return whole ? growing.ids[index] : request.trackIds[index];
     };
-    int albumStatus = Report(outcome, idOf, request.quality, prefix);
-    if (outcome.end == DownloadEnd::Stopped) return 1;
+    ExitStatus albumStatus = Report(outcome, idOf, request.quality, prefix);
+    if (outcome.end == DownloadEnd::Stopped) return ExitStatus::Failed;
     // The tracks of the pages before stand; the rest of the album is not there.
     if (pager.End() && pager.End()->kind == PagesEnd::Kind::Failed) {
       Note(prefix + ListFailure(*pager.End()));
-      albumStatus = 1;
+      albumStatus = ExitStatus::Failed;
     }
     if (!several) return albumStatus;
-    status = CombinedStatus(status, albumStatus == 2 ? 1 : albumStatus);
+    // An album that cannot be used among several is a failure of the run, not of its arguments.
+    status = CombinedStatus(status, albumStatus == ExitStatus::Usage ? ExitStatus::Failed : albumStatus);
   }
   if (several) {
     Note(Count(albums->size(), "album") + ": " + Count(static_cast<std::size_t>(total.saved), "track") + " saved, " +

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "album/TrackListWorker.h"
+#include "cli/AlbumArgument.h"
 #include "cli/Output.h"
 #include "platform/CodePage.h"
 #include "search/SearchWorker.h"
@@ -49,13 +50,13 @@ class PagePrinter {
     }
   }
 
-  int Status() const {
+  ExitStatus Status() const {
     if (writeFailed_) {
       // A reader that has had enough (a closed pipe) is no failure worth a word.
       if (writeErrno_ != EPIPE) Note("standard output cannot be written");
-      return 1;
+      return ExitStatus::Failed;
     }
-    return end_ && end_->kind != PagesEnd::Kind::Failed ? 0 : 1;
+    return end_ && end_->kind != PagesEnd::Kind::Failed ? ExitStatus::Ok : ExitStatus::Failed;
   }
 
  private:
@@ -79,7 +80,7 @@ class SearchPrinter final : public SearchView {
     return printer_.Page(page, albums.size(), lines);
   }
   void Finished(const PagesEnd& end) override { printer_.End(end); }
-  int Status() const { return printer_.Status(); }
+  ExitStatus Status() const { return printer_.Status(); }
 
  private:
   PagePrinter printer_;
@@ -97,7 +98,7 @@ class TrackPrinter final : public TrackListView {
     return printer_.Page(page, tracks.size(), lines);
   }
   void Finished(const PagesEnd& end) override { printer_.End(end); }
-  int Status() const { return printer_.Status(); }
+  ExitStatus Status() const { return printer_.Status(); }
 
  private:
   PagePrinter printer_;
@@ -107,19 +108,16 @@ class TrackPrinter final : public TrackListView {
 
 }  // namespace
 
-int RunSearch(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop) {
-  SearchPrinter printer(stop, invocation.json);
-  SearchWorker(printer, service, codepage::Utf8ToGbk(invocation.subject), stop);
+ExitStatus RunSearch(const SearchOptions& options, const ServiceConfig& service, const std::stop_token& stop) {
+  SearchPrinter printer(stop, options.json);
+  SearchWorker(printer, service, codepage::Utf8ToGbk(options.keyword), stop);
   return printer.Status();
 }
 
-int RunTracks(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop) {
-  const std::optional<std::string> albumId = AlbumIdFromArgument(invocation.subject);
-  if (!albumId) {
-    Note("'" + invocation.subject + "' is neither an album id nor an album address (http://HOST/album/ID)");
-    return 2;
-  }
-  TrackPrinter printer(stop, invocation.json);
+ExitStatus RunTracks(const TracksOptions& options, const ServiceConfig& service, const std::stop_token& stop) {
+  const std::optional<std::string> albumId = AlbumIdOfArgument(options.album);
+  if (!albumId) return ExitStatus::Usage;
+  TrackPrinter printer(stop, options.json);
   TrackListWorker(printer, service, *albumId, stop);
   return printer.Status();
 }

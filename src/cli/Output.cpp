@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cli/AlbumArgument.h"
 #include "platform/CodePage.h"
 
 namespace orvane::cli {
@@ -26,7 +27,7 @@ std::string JsonLine(const nlohmann::ordered_json& object) {
 }  // namespace
 
 std::string AlbumLine(const AlbumRow& album, bool json) {
-  const std::string id = AlbumIdFromArgument(album.link).value_or("");
+  const std::string id = AlbumIdOf(album.link).value_or("");
   if (json) {
     return JsonLine({{"id", id},
                      {"title", codepage::GbkToUtf8(album.title)},

@@ -51,8 +51,8 @@ std::string Trouble(const DownloadOutcome& outcome, const TrackIdOf& ids, AudioQ
 
 class Update {
  public:
-  Update(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop)
-      : invocation_(invocation), service_(service), stop_(stop) {}
+  Update(const UpdateOptions& options, const ServiceConfig& service, const std::stop_token& stop)
+      : options_(options), service_(service), stop_(stop) {}
 
   // Brings the album folders of `base` up to date; false after a stop.
   bool Folder(const fs::path& base) {
@@ -62,14 +62,14 @@ class Update {
     }
     if (error) {
       Note("cannot read the folder '" + base.string() + "'");
-      status_ = CombinedStatus(status_, 1);
+      status_ = CombinedStatus(status_, ExitStatus::Failed);
     }
     return true;
   }
 
-  int Finish() const {
+  ExitStatus Finish() const {
     WriteOut(Count(static_cast<std::size_t>(tally_.albums), "album") + ": " +
-             (invocation_.dryRun ? std::to_string(tally_.tracks.saved) + " to fetch, " + std::to_string(tally_.tracks.present) + " present"
+             (options_.dryRun ? std::to_string(tally_.tracks.saved) + " to fetch, " + std::to_string(tally_.tracks.present) + " present"
                                  : Counts(tally_.tracks.saved, tally_.tracks.present, tally_.tracks.failed)) +
              "; " + std::to_string(tally_.skipped) + " skipped\n");
     return status_;
@@ -88,7 +88,7 @@ class Update {
       case LibraryFolder::Kind::Damaged:
         ++tally_.skipped;
         WriteOut(name + ": skipped, its index is damaged\n");
-        status_ = CombinedStatus(status_, 1);
+        status_ = CombinedStatus(status_, ExitStatus::Failed);
         return true;
       case LibraryFolder::Kind::Named:
         break;
@@ -99,17 +99,13 @@ class Update {
     if (!list.end) return false;
     if (list.end->kind == PagesEnd::Kind::Failed) {
       WriteOut(name + ": " + ListFailure(*list.end) + "\n");
-      status_ = CombinedStatus(status_, 1);
+      status_ = CombinedStatus(status_, ExitStatus::Failed);
       return true;
     }
-    std::optional<AudioQuality> quality;
-    if (invocation_.highQuality) quality = *invocation_.highQuality ? AudioQuality::High : AudioQuality::Normal;
-    std::optional<FileExtension> extension;
-    if (invocation_.m4a) extension = *invocation_.m4a ? FileExtension::M4a : FileExtension::Mp3;
     const std::vector<std::string> ids = TrackIds(list.tracks);
     const TrackIdOf idOf = [&ids](int row) -> const std::string& { return ids[static_cast<std::size_t>(row)]; };
-    const UpdatePlan plan = PlanUpdate(folder, ids, quality, extension);
-    if (invocation_.dryRun) {
+    const UpdatePlan plan = PlanUpdate(folder, ids, options_.quality, options_.extension);
+    if (options_.dryRun) {
       tally_.tracks.saved += static_cast<int>(plan.rows.size());
       tally_.tracks.present += plan.present;
       std::string lines = name + ": " + std::to_string(plan.rows.size()) + " to fetch, " + std::to_string(plan.present) + " present\n";
@@ -128,9 +124,9 @@ class Update {
       request.rows = plan.rows;
       request.quality = plan.quality;
       request.extension = plan.extension;
-      request.parallel = invocation_.jobs;
+      request.parallel = options_.transfer.jobs;
       request.retry = request.service.retry;
-      request.maxBytesPerSecond = invocation_.limitRate;
+      request.maxBytesPerSecond = options_.transfer.limitRate;
       request.session = &session_;
       outcome = RunAlbum(request, false, false, stop_);
     }
@@ -141,32 +137,32 @@ class Update {
              "\n");
     if (failed > 0) Note(name + ": " + Count(outcome.failedRows.size(), "track") + " failed: " + FailedTracks(outcome.failedRows, idOf));
     if (failed > 0 || outcome.end == DownloadEnd::Unwritable || outcome.end == DownloadEnd::NoSpace) {
-      status_ = CombinedStatus(status_, 1);
+      status_ = CombinedStatus(status_, ExitStatus::Failed);
     } else if (outcome.end == DownloadEnd::Paid) {
-      status_ = CombinedStatus(status_, 3);
+      status_ = CombinedStatus(status_, ExitStatus::Paid);
     }
     return outcome.end != DownloadEnd::Stopped;
   }
 
-  const Invocation& invocation_;
+  const UpdateOptions& options_;
   const ServiceConfig& service_;
   const std::stop_token& stop_;
   http::Session session_;  // one connection for every list and download of the update
   Tally tally_;
-  int status_ = 0;
+  ExitStatus status_ = ExitStatus::Ok;
 };
 
 }  // namespace
 
-int RunUpdate(const Invocation& invocation, const ServiceConfig& service, const std::stop_token& stop) {
+ExitStatus RunUpdate(const UpdateOptions& options, const ServiceConfig& service, const std::stop_token& stop) {
   // Every folder is judged before any is updated.
   std::vector<fs::path> bases;
-  for (const std::string& given : invocation.folders) {
+  for (const std::string& given : options.folders) {
     std::error_code error;
     const fs::path base = fs::absolute(given, error);
     if (error || !fs::is_directory(base, error)) {
       Note("'" + given + "' is not a folder");
-      return 2;
+      return ExitStatus::Usage;
     }
     bases.push_back(base);
   }
@@ -178,9 +174,9 @@ int RunUpdate(const Invocation& invocation, const ServiceConfig& service, const 
     const fs::path base = DownloadFolderChoice(error ? fs::path() : here, UserMusicFolder(UserFolders::FromEnvironment()));
     if (base == here || fs::exists(fs::symlink_status(base, error))) bases.push_back(base);
   }
-  Update update(invocation, service, stop);
+  Update update(options, service, stop);
   for (const fs::path& base : bases) {
-    if (!update.Folder(base)) return 1;
+    if (!update.Folder(base)) return ExitStatus::Failed;
   }
   return update.Finish();
 }

@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/CommandLine.h"
 #include "cli/Download.h"
+#include "cli/ExitStatus.h"
 #include "cli/Listing.h"
 #include "cli/Output.h"
 #include "cli/StopSignals.h"
@@ -17,21 +19,22 @@ namespace {
 
 using namespace orvane::cli;
 
-int Run(const Invocation& invocation, const orvane::ServiceConfig& service, const std::stop_token& stop) {
-  switch (invocation.command) {
-    case Command::Search:
-      return RunSearch(invocation, service, stop);
-    case Command::Tracks:
-      return RunTracks(invocation, service, stop);
-    case Command::Download:
-      return RunDownload(invocation, service, stop);
-    case Command::Update:
-      return RunUpdate(invocation, service, stop);
-    case Command::Help:
-    case Command::Version:
-      break;
-  }
-  return 2;
+template <class... Ways>
+struct Overloaded : Ways... {
+  using Ways::operator()...;
+};
+
+ExitStatus Run(const CommandOptions& command, const orvane::ServiceConfig& service, const std::stop_token& stop) {
+  return std::visit(Overloaded{
+                        [&](const SearchOptions& options) { return RunSearch(options, service, stop); },
+                        [&](const TracksOptions& options) { return RunTracks(options, service, stop); },
+                        [&](const DownloadOptions& options) { return RunDownload(options, service, stop); },
+                        [&](const UpdateOptions& options) { return RunUpdate(options, service, stop); },
+                        // Answered before anything runs.
+                        [](const ShowHelp&) { return ExitStatus::Usage; },
+                        [](const ShowVersion&) { return ExitStatus::Usage; },
+                    },
+                    command);
 }
 
 }  // namespace
@@ -42,38 +45,42 @@ int main(int argc, char** argv) {
     Note(parsed.error);
     std::fputs(UsageText().c_str(), stderr);
     std::fputs("orvane-dl --help tells more\n", stderr);
-    return 2;
+    return ExitCode(ExitStatus::Usage);
   }
   const Invocation& invocation = *parsed.invocation;
-  if (invocation.command == Command::Help) return WriteOut(HelpText()) ? 0 : 1;
-  if (invocation.command == Command::Version) return WriteOut("orvane-dl " ORVANE_VERSION "\n") ? 0 : 1;
+  const bool help = std::holds_alternative<ShowHelp>(invocation.command);
+  if (help || std::holds_alternative<ShowVersion>(invocation.command)) {
+    const bool written = WriteOut(help ? HelpText() : "orvane-dl " ORVANE_VERSION "\n");
+    return ExitCode(written ? ExitStatus::Ok : ExitStatus::Failed);
+  }
 
   // The options over the environment over the hosts compiled in.
+  const CommonOptions& common = invocation.common;
   orvane::ServiceConfig service = orvane::ServiceFromEnvironment();
-  if (invocation.mainHost) service.mainHost = *invocation.mainHost;
-  if (invocation.mobileHost) service.mobileHost = *invocation.mobileHost;
-  if (invocation.retries) {
+  if (common.mainHost) service.mainHost = *common.mainHost;
+  if (common.mobileHost) service.mobileHost = *common.mobileHost;
+  if (common.retries) {
     // 1, 2, 4 … seconds, each wait twice the one before.
     service.retry.delays.clear();
-    for (int retry = 0; retry < *invocation.retries; ++retry) {
+    for (int retry = 0; retry < *common.retries; ++retry) {
       service.retry.delays.emplace_back(std::chrono::seconds(1LL << retry));
     }
   }
-  if (invocation.speedTime) service.bounds.lowSpeedTime = *invocation.speedTime;
-  if (invocation.timeout) service.bounds.deadline = *invocation.timeout;
+  if (common.speedTime) service.bounds.lowSpeedTime = *common.speedTime;
+  if (common.timeout) service.bounds.deadline = *common.timeout;
 
   std::signal(SIGPIPE, SIG_IGN);  // a closed pipe shows as a failed write instead
-  int status = 0;
+  ExitStatus status = ExitStatus::Ok;
   int signal = 0;
   {
     const orvane::http::ClientLibrary clientLibrary;
     StopSignals signals;
-    status = Run(invocation, service, signals.Token());
+    status = Run(invocation.command, service, signals.Token());
     signal = signals.Received();
   }
   if (signal != 0) {
     Note("stopped");
-    return 128 + signal;
+    return StoppedByCode(signal);
   }
-  return status;
+  return ExitCode(status);
 }

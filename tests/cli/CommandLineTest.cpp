@@ -5,31 +5,45 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "cli/CommandLine.h"
+#include "service/AudioFormat.h"
 
 namespace orvane::cli {
 namespace {
 
 std::string Describe(const Invocation& in) {
-  std::string text = "command " + std::to_string(static_cast<int>(in.command)) + ", subject '" + in.subject + "'";
-  for (const std::string& album : in.albums) text += ", album '" + album + "'";
-  for (const std::string& folder : in.folders) text += ", folder '" + folder + "'";
-  if (in.batch) text += ", batch '" + *in.batch + "'";
-  if (in.range) text += ", range '" + in.range->text + "'";
-  if (in.highQuality) text += *in.highQuality ? ", high" : ", normal";
-  if (in.m4a) text += *in.m4a ? ", m4a" : ", mp3";
-  if (in.folder) text += ", dir '" + *in.folder + "'";
-  if (in.mainHost) text += ", main host '" + *in.mainHost + "'";
-  if (in.mobileHost) text += ", mobile host '" + *in.mobileHost + "'";
-  if (in.retries) text += ", retries " + std::to_string(*in.retries);
-  if (in.speedTime) text += ", speed time " + std::to_string(in.speedTime->count()) + " ms";
-  if (in.timeout) text += ", timeout " + std::to_string(in.timeout->count()) + " ms";
-  text += ", jobs " + std::to_string(in.jobs) + ", rate " + std::to_string(in.limitRate);
-  if (in.json) text += ", json";
-  if (in.tags) text += ", tags";
-  if (in.dryRun) text += ", dry run";
+  std::string text = "command " + std::to_string(in.command.index());
+  const auto transfer = [&text](const TransferOptions& options) {
+    text += ", jobs " + std::to_string(options.jobs) + ", rate " + std::to_string(options.limitRate);
+  };
+  if (const auto* search = std::get_if<SearchOptions>(&in.command)) {
+    text += ", keyword '" + search->keyword + "'" + (search->json ? ", json" : "");
+  } else if (const auto* tracks = std::get_if<TracksOptions>(&in.command)) {
+    text += ", album '" + tracks->album + "'" + (tracks->json ? ", json" : "");
+  } else if (const auto* download = std::get_if<DownloadOptions>(&in.command)) {
+    for (const std::string& album : download->albums) text += ", album '" + album + "'";
+    if (download->batch) text += ", batch '" + *download->batch + "'";
+    if (download->range) text += ", range '" + download->range->text + "'";
+    text += ", " + std::string(QualityName(download->quality)) + ", " + std::string(ExtensionText(download->extension));
+    if (download->folder) text += ", dir '" + *download->folder + "'";
+    transfer(download->transfer);
+    if (download->tags) text += ", tags";
+  } else if (const auto* update = std::get_if<UpdateOptions>(&in.command)) {
+    for (const std::string& folder : update->folders) text += ", folder '" + folder + "'";
+    if (update->quality) text += ", " + std::string(QualityName(*update->quality));
+    if (update->extension) text += ", " + std::string(ExtensionText(*update->extension));
+    transfer(update->transfer);
+    if (update->dryRun) text += ", dry run";
+  }
+  const CommonOptions& common = in.common;
+  if (common.mainHost) text += ", main host '" + *common.mainHost + "'";
+  if (common.mobileHost) text += ", mobile host '" + *common.mobileHost + "'";
+  if (common.retries) text += ", retries " + std::to_string(*common.retries);
+  if (common.speedTime) text += ", speed time " + std::to_string(common.speedTime->count()) + " ms";
+  if (common.timeout) text += ", timeout " + std::to_string(common.timeout->count()) + " ms";
   return text;
 }
 
@@ -44,70 +58,84 @@ TrackRange Range(const std::string& text) {
   return ParseTrackRange(text, error).value();
 }
 
-// The invocation of `command` with `change` made to the defaults.
-Invocation Of(Command command, const std::function<void(Invocation&)>& change = {}) {
-  Invocation in;
-  in.command = command;
-  if (change) change(in);
+// The invocation of the command that `Options` are for, with `change` made to their defaults and
+// `common` to those of the options every command takes.
+template <class Options>
+Invocation Of(const std::function<void(Options&)>& change = {}, const std::function<void(CommonOptions&)>& common = {}) {
+  Options options;
+  if (change) change(options);
+  Invocation in{options, {}};
+  if (common) common(in.common);
   return in;
 }
 
 TEST(CommandLine, ArgumentsToInvocations) {
   const std::vector<std::pair<std::vector<std::string>, Invocation>> cases = {
-      {{"search", "专辑"}, Of(Command::Search, [](Invocation& in) { in.subject = "专辑"; })},
-      {{"search", "--json", "k"}, Of(Command::Search, [](Invocation& in) { in.subject = "k"; in.json = true; })},
-      {{"search", "--", "-k"}, Of(Command::Search, [](Invocation& in) { in.subject = "-k"; })},
+      {{"search", "专辑"}, Of<SearchOptions>([](SearchOptions& search) { search.keyword = "专辑"; })},
+      {{"search", "--json", "k"}, Of<SearchOptions>([](SearchOptions& search) { search.keyword = "k"; search.json = true; })},
+      {{"search", "--", "-k"}, Of<SearchOptions>([](SearchOptions& search) { search.keyword = "-k"; })},
       {{"--main-host", "127.0.0.1:8089", "tracks", "5", "--mobile-host=m.x.invalid"},
-       Of(Command::Tracks, [](Invocation& in) {
-         in.subject = "5";
-         in.mainHost = "127.0.0.1:8089";
-         in.mobileHost = "m.x.invalid";
-       })},
+       Of<TracksOptions>([](TracksOptions& tracks) { tracks.album = "5"; },
+                         [](CommonOptions& common) {
+                           common.mainHost = "127.0.0.1:8089";
+                           common.mobileHost = "m.x.invalid";
+                         })},
       {{"download", "31", "32", "--range", "1-3,7,10-", "--quality", "normal", "--ext=mp3", "--dir", "a b", "--jobs", "2",
         "--tags", "--limit-rate", "1.5M", "--batch", "-"},
-       Of(Command::Download, [](Invocation& in) {
-         in.albums = {"31", "32"};
-         in.range = Range("1-3,7,10-");
-         in.highQuality = false;
-         in.m4a = false;
-         in.folder = "a b";
-         in.jobs = 2;
-         in.tags = true;
-         in.limitRate = 1536 * 1024;
-         in.batch = "-";
+       Of<DownloadOptions>([](DownloadOptions& download) {
+         download.albums = {"31", "32"};
+         download.range = Range("1-3,7,10-");
+         download.quality = AudioQuality::Normal;
+         download.extension = FileExtension::Mp3;
+         download.folder = "a b";
+         download.transfer.jobs = 2;
+         download.tags = true;
+         download.transfer.limitRate = 1536 * 1024;
+         download.batch = "-";
        })},
-      {{"download", "--batch", "list.txt"}, Of(Command::Download, [](Invocation& in) { in.batch = "list.txt"; })},
+      {{"download", "--batch", "list.txt"}, Of<DownloadOptions>([](DownloadOptions& download) { download.batch = "list.txt"; })},
       {{"--retry", "0", "tracks", "5", "--speed-time", "0.5", "--timeout=2"},
-       Of(Command::Tracks, [](Invocation& in) {
-         in.subject = "5";
-         in.retries = 0;
-         in.speedTime = std::chrono::milliseconds(500);
-         in.timeout = std::chrono::seconds(2);
-       })},
+       Of<TracksOptions>([](TracksOptions& tracks) { tracks.album = "5"; },
+                         [](CommonOptions& common) {
+                           common.retries = 0;
+                           common.speedTime = std::chrono::milliseconds(500);
+                           common.timeout = std::chrono::seconds(2);
+                         })},
       {{"download", "7", "--quality", "high", "--ext", "m4a", "--jobs", "16", "--limit-rate", "500k"},
-       Of(Command::Download, [](Invocation& in) {
-         in.albums = {"7"};
-         in.highQuality = true;
-         in.m4a = true;
-         in.jobs = 16;
-         in.limitRate = 500 * 1024;
+       Of<DownloadOptions>([](DownloadOptions& download) {
+         download.albums = {"7"};
+         download.quality = AudioQuality::High;
+         download.extension = FileExtension::M4a;
+         download.transfer.jobs = 16;
+         download.transfer.limitRate = 500 * 1024;
        })},
-      {{"update"}, Of(Command::Update)},
+      // Numbers are decimal, a leading zero too.
+      {{"--retry", "09", "download", "7", "--jobs", "08"},
+       Of<DownloadOptions>([](DownloadOptions& download) {
+         download.albums = {"7"};
+         download.transfer.jobs = 8;
+       }, [](CommonOptions& common) { common.retries = 9; })},
+      {{"update"}, Of<UpdateOptions>()},
       {{"update", "a", "b", "--dry-run", "--quality", "normal", "--jobs", "1", "--limit-rate", "100"},
-       Of(Command::Update, [](Invocation& in) {
-         in.folders = {"a", "b"};
-         in.dryRun = true;
-         in.highQuality = false;
-         in.jobs = 1;
-         in.limitRate = 100;
+       Of<UpdateOptions>([](UpdateOptions& update) {
+         update.folders = {"a", "b"};
+         update.dryRun = true;
+         update.quality = AudioQuality::Normal;
+         update.transfer.jobs = 1;
+         update.transfer.limitRate = 100;
+       })},
+      {{"update", "--ext", "mp3", "--quality", "high"},
+       Of<UpdateOptions>([](UpdateOptions& update) {
+         update.quality = AudioQuality::High;
+         update.extension = FileExtension::Mp3;
        })},
       // Help and version win over what else is there.
-      {{"--help"}, Of(Command::Help)},
-      {{"-h"}, Of(Command::Help)},
-      {{"download", "--help"}, Of(Command::Help)},
-      {{"tracks", "1", "-h"}, Of(Command::Help)},
-      {{"--version"}, Of(Command::Version)},
-      {{"search", "k", "--version"}, Of(Command::Version)},
+      {{"--help"}, Of<ShowHelp>()},
+      {{"-h"}, Of<ShowHelp>()},
+      {{"download", "--help"}, Of<ShowHelp>()},
+      {{"tracks", "1", "-h"}, Of<ShowHelp>()},
+      {{"--version"}, Of<ShowVersion>()},
+      {{"search", "k", "--version"}, Of<ShowVersion>()},
   };
   for (const auto& [arguments, expected] : cases) {
     std::string line;
