@@ -14,7 +14,7 @@
 #include "AlbumBenchShared.h"
 #include "http/HttpClient.h"
 #include "http/HttpFetch.h"
-#include "search/SearchWorker.h"
+#include "search/SearchAlbums.h"
 #include "web/WebRequest.h"
 
 namespace {
@@ -37,7 +37,7 @@ class CountingSearchView final : public orvane::SearchView {
 
 int RunSearch(const std::string& host, int pages) {
   CountingSearchView view;
-  orvane::SearchWorker(view, {host, host}, kKeyword, {});
+  orvane::SearchAlbums(view, {host, host}, kKeyword, {});
   return view.complete && view.rows == pages * 10 ? 0 : 1;
 }
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-// 16 MiB of page-like text: ASCII markup, Chinese GBK text (some trail bytes in the ASCII range)
+// 16 MiB of page-like text: ASCII markup, Chinese GB18030 text (some trail bytes in the ASCII range)
 // and an entry every few kilobytes.
 const std::string& Page() {
   static const std::string page = [] {

@@ -62,7 +62,7 @@ void CheckComponent(const std::filesystem::path& path, const std::filesystem::pa
   }
 }
 
-// The text without the forbidden single-byte characters, read by GBK characters.
+// The text without the forbidden single-byte characters, read by GB18030 characters.
 std::string ReferenceClean(std::string_view text) {
   std::string out;
   for (std::size_t pos = 0; pos < text.size();) {

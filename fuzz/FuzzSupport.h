@@ -61,7 +61,7 @@ inline std::size_t CharacterWidth(std::string_view text, std::size_t pos) {
   return lead(at(pos)) && pos + 1 < text.size() ? 2 : 1;
 }
 
-// Character boundaries of a GBK text, counted from its start; the end is one.
+// Character boundaries of a GB18030 text, counted from its start; the end is one.
 inline std::vector<bool> Boundaries(std::string_view text) {
   std::vector<bool> boundary(text.size() + 1, false);
   std::size_t pos = 0;

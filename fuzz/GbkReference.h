@@ -1,5 +1,5 @@
 #pragma once
-// Plain reference versions of the GBK text searches: one character at a time, no shortcuts, so a
+// Plain reference versions of the GB18030 text searches: one character at a time, no shortcuts, so a
 // fuzz target can hold the fast searches to the same answers.
 #include "FuzzSupport.h"
 

@@ -52,11 +52,11 @@ int Depth(const Json& value) {
 }
 
 std::string Dump(const Json& value) {
-  return codepage::Utf8ToGbk(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+  return codepage::Utf8ToGb18030(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 std::string TextOf(const Json& value) {
-  if (value.is_string()) return codepage::Utf8ToGbk(value.get<std::string>());
+  if (value.is_string()) return codepage::Utf8ToGb18030(value.get<std::string>());
   if (value.is_number()) return FormatReal(value.get<double>());
   if (value.is_boolean()) return value.get<bool>() ? "true" : "false";
   if (value.is_structured()) return Dump(value);
@@ -74,9 +74,9 @@ JsonType TypeOf(const Json& value) {
 
 // A member name as a path step after `path`, or nothing when the path syntax cannot name it.
 std::optional<std::string> MemberPath(const std::string& path, const std::string& utf8Name) {
-  const std::string name = codepage::Utf8ToGbk(utf8Name);
+  const std::string name = codepage::Utf8ToGb18030(utf8Name);
   // Lossy names, and 0x80 and 0xFF (one byte in code page 936, a lead byte in a path), are left out.
-  if (codepage::GbkToUtf8(name) != utf8Name || name.find_first_of("\x80\xFF") != std::string::npos) return {};
+  if (codepage::Gb18030ToUtf8(name) != utf8Name || name.find_first_of("\x80\xFF") != std::string::npos) return {};
   bool identifier = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
   bool hasDouble = false;
   bool hasSingle = false;
@@ -119,7 +119,7 @@ void CheckValue(const JsonDocument& document, const std::string& path, const Jso
   }
   std::vector<std::string> expectedKeys;
   if (value.is_object()) {
-    for (const auto& member : value.items()) expectedKeys.push_back(codepage::Utf8ToGbk(member.key()));
+    for (const auto& member : value.items()) expectedKeys.push_back(codepage::Utf8ToGb18030(member.key()));
   } else if (value.is_array()) {
     for (std::size_t i = 0; i < value.size(); ++i) expectedKeys.push_back(std::to_string(i));
   }
@@ -223,10 +223,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  // JsonDocument takes GBK.
+  // JsonDocument takes GB18030.
   JsonDocument document;
   const bool ok = document.Parse(text);
-  const std::optional<json_detail::ParsedJson> value = json_detail::ReadJson(codepage::GbkToUtf8(text));
+  const std::optional<json_detail::ParsedJson> value = json_detail::ReadJson(codepage::Gb18030ToUtf8(text));
   const Json expected = value ? value->value : Json(nullptr);
   ORVANE_FUZZ_CHECK(ok == !expected.is_null());
   const std::string json = document.ToJson();

@@ -1,4 +1,4 @@
-// RegexMatcher over GBK pattern and subject: every match and capture is the piece of the subject at
+// RegexMatcher over GB18030 pattern and subject: every match and capture is the piece of the subject at
 // the position it reports, starts and ends on character boundaries, matches come in order without
 // overlap, replacing each match by itself gives the subject back, and a search without `global`
 // finds the first match of the global one.

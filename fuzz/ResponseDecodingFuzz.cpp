@@ -1,5 +1,5 @@
 // DecodeResponseText against a plain scan for the charset a page declares: the same charset is
-// found in the first 1024 bytes, pages in GBK stay as they are, others are converted, and the text
+// found in the first 1024 bytes, pages in GB18030 stay as they are, others are converted, and the text
 // never holds a zero byte.
 //
 // Input: the body bytes of a response.
@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string expected = bodyText;
   const std::optional<std::string> charset = DeclaredCharset(std::string_view(bodyText).substr(0, 1024));
   if (charset && *charset != "gbk" && *charset != "gb2312") {
-    if (const std::optional<std::string> converted = codepage::CharsetToGbk(bytes, *charset)) {
+    if (const std::optional<std::string> converted = codepage::CharsetToGb18030(bytes, *charset)) {
       expected = UpToZero(*converted);
     }
   }

@@ -4,7 +4,7 @@
 // segment that decodes to what was typed.
 //
 // Input fields: options byte + a result page's answer (UTF-8), a track-list answer (UTF-8), a track
-// list's "html" (GBK), a search keyword (GBK), an album argument. Options: bits 0-1 the answer's
+// list's "html" (GB18030), a search keyword (GB18030), an album argument. Options: bits 0-1 the answer's
 // status (200, 204, 302, 404).
 #include "FuzzSupport.h"
 #include "http/Url.h"
@@ -49,7 +49,7 @@ std::optional<std::string> PercentDecoded(std::string_view text) {
 // A result page cut as it once was: converted whole to the program's text, then cut with the
 // helpers made for that text. Cutting the UTF-8 and converting only the fields must agree.
 SearchPage CutConvertedPage(const ServiceConfig& service, std::string_view utf8) {
-  const std::string page = Utf8ToGbk(utf8);
+  const std::string page = UpToZero(codepage::Utf8ToGb18030(utf8));
   const auto cut = [](const std::string& entry, std::string_view start, std::string_view end) {
     return TextBetween(entry, start, end);
   };
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ORVANE_FUZZ_CHECK(fields[0].find('\\') != std::string_view::npos || page == fields[0].substr(0, fields[0].find('\0')));
   const ServiceConfig service = DefaultService();
   const SearchPage results = CutSearchPage(service, page);
-  const std::string converted = Utf8ToGbk(page);
+  const std::string converted = UpToZero(codepage::Utf8ToGb18030(page));
   const std::string hostPrefix = "http://" + service.mainHost;
   for (const AlbumRow& row : results.albums) {
     ORVANE_FUZZ_CHECK(row.link.starts_with(hostPrefix) && Contains(converted, row.link.substr(hostPrefix.size())));
@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ORVANE_FUZZ_CHECK(address->path.starts_with(prefix) && address->path.ends_with(suffix));
   const std::string segment = address->path.substr(prefix.size(), address->path.size() - prefix.size() - suffix.size());
   ORVANE_FUZZ_CHECK(segment.find_first_of("/?#") == std::string::npos);
-  ORVANE_FUZZ_CHECK(PercentDecoded(segment) == codepage::GbkToUtf8(keyword));
+  ORVANE_FUZZ_CHECK(PercentDecoded(segment) == codepage::Gb18030ToUtf8(keyword));
 
   const std::optional<std::string> id = AlbumIdFromArgument(fields[4]);
   if (id) {

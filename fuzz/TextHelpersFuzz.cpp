@@ -1,12 +1,12 @@
 // The text helpers against plain references: TextBetween, TextBetweenAll (pieces are pieces
-// of the text, trimmed, never empty), ReplaceMany, TrimBlanks, Utf8ToGbk, ReadWholeNumber and
+// of the text, trimmed, never empty), ReplaceMany, TrimBlanks, Utf8ToGb18030, ReadWholeNumber and
 // FormatReal.
 //
 // Input fields: options byte + text, start marker, end marker, prefix, suffix. Options: bit 0 match
 // case, bit 1 keep the start marker, bit 2 keep the end marker, bits 3-4 the length limit, bits 5-7
 // the starting boundary.
 #include "FuzzSupport.h"
-#include "GbkReference.h"
+#include "Gb18030Reference.h"
 #include "platform/CodePage.h"
 #include "text/NumberText.h"
 #include "text/TextHelpers.h"
@@ -181,13 +181,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ORVANE_FUZZ_CHECK(trimmed.empty() || (trimmed.front() != ' ' && trimmed.back() != ' '));
   ORVANE_FUZZ_CHECK(trimmed.size() == text.size() || text.empty() || text.front() == ' ' || text.back() == ' ');
 
-  const std::string gbk = Utf8ToGbk(text);
+  const std::string gbk = UpToZero(codepage::Utf8ToGb18030(text));
   ORVANE_FUZZ_CHECK(gbk.find('\0') == std::string::npos);
   const bool plainAscii = std::all_of(text.begin(), text.end(), [](char c) { return c > 0; });
   ORVANE_FUZZ_CHECK(!plainAscii || gbk == text);
   // Every character of valid UTF-8 comes back as it was, up to the first zero.
   if (codepage::Utf16ToUtf8(codepage::Utf8ToUtf16(text)) == text) {
-    ORVANE_FUZZ_CHECK(codepage::GbkToUtf8(gbk) == text.substr(0, text.find('\0')));
+    ORVANE_FUZZ_CHECK(codepage::Gb18030ToUtf8(gbk) == text.substr(0, text.find('\0')));
   }
 
   ORVANE_FUZZ_CHECK(ReadWholeNumber(text) == ReferenceWholeNumber(text));

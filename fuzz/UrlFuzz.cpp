@@ -3,7 +3,7 @@
 // and its parts say what libcurl will read from it; a redirect never goes from https to http,
 // carries no credentials and no fragment; preparing a prepared address changes nothing.
 //
-// Input: the first address (GBK), then Location values as a server sends them, fields apart; each
+// Input: the first address (GB18030), then Location values as a server sends them, fields apart; each
 // followed redirect is the base of the next.
 #include "FuzzSupport.h"
 #include "http/Url.h"

@@ -13,7 +13,7 @@
 #include "FuzzSupport.h"
 #include "http/HttpClient.h"
 #include "platform/CodePage.h"
-#include "text/GbkSearch.h"
+#include "text/Gb18030Search.h"
 #include "web/ResponseDecoding.h"
 #include "web/WebRequest.h"
 
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   for (const char* message : {"701 解析URL地址失败!", "702 创建WinHttp会话失败!", "703 创建WinHttp连接失败!",
                               "707 设置代理凭证失败!", "710 设置协议头失败!", "711 发送请求失败!", "712 服务器未响应!",
                               "713 读取数据失败!"}) {
-    failureMessages.push_back(codepage::Utf8ToGbk(message));
+    failureMessages.push_back(codepage::Utf8ToGb18030(message));
   }
   return 0;
 }

@@ -58,7 +58,7 @@ constexpr std::array<const char*, 4> kWideTitles = {
     "Gymnope\xCC\x81" "die No. 1", "\xF0\x9D\x84\x9E Prelude in C",
 };
 
-// About 1600 bytes in GBK: the longest introduction of the catalogue.
+// About 1600 bytes in GB18030: the longest introduction of the catalogue.
 std::string LongIntro() {
   std::string intro = "本专辑从贾府的兴衰说起，逐一细读书中人物。";
   const char* const people[] = {"宝玉", "黛玉", "宝钗", "凤姐", "探春", "湘云", "妙玉", "晴雯",

@@ -5,7 +5,7 @@
 #include <iterator>
 #include <optional>
 
-#include "album/TrackListWorker.h"
+#include "album/LoadTrackList.h"
 #include "cli/Output.h"
 #include "cli/ProgressBoard.h"
 #include "platform/CodePage.h"
@@ -39,7 +39,7 @@ std::string TrackLabel(const TrackUpdate& update) {
 
 // One finished track: number, saved|present|failed, track id, file (empty when it got no name).
 std::string FinishedLine(const TrackUpdate& update, const char* state) {
-  return std::to_string(update.row + 1) + '\t' + state + '\t' + codepage::GbkToUtf8(update.trackId) + '\t' +
+  return std::to_string(update.row + 1) + '\t' + state + '\t' + codepage::Gb18030ToUtf8(update.trackId) + '\t' +
          update.file.string() + '\n';
 }
 
@@ -70,11 +70,11 @@ class TerminalDownloadView final : public DownloadView {
         break;
       case TrackState::Failed:
         Ended(update, "failed");
-        Note("track " + std::to_string(update.row + 1) + " (" + codepage::GbkToUtf8(update.trackId) +
+        Note("track " + std::to_string(update.row + 1) + " (" + codepage::Gb18030ToUtf8(update.trackId) +
              ") failed: " + DescribeReason(update.reason));
         break;
       case TrackState::Stopped:
-      case TrackState::Cleared:
+      case TrackState::Dropped:
         ForEach([&](ProgressBoard& board) { board.Dropped(update.row); });
         break;
     }
@@ -179,14 +179,14 @@ std::vector<std::string> TrackIds(std::vector<TrackRow>&& tracks) {
 DownloadOutcome RunAlbum(const DownloadRequest& request, bool trackLines, bool notePages, const std::stop_token& stop) {
   const std::size_t tracks = request.growing != nullptr ? request.growing->ids.size() : request.rows.size();
   TerminalDownloadView view(static_cast<int>(tracks), trackLines, notePages);
-  return DownloadWorker(request, view, stop);
+  return DownloadAlbum(request, view, stop);
 }
 
 std::string FailedTracks(const std::vector<int>& rows, const TrackIdOf& trackIds) {
   std::string failed;
   for (const int row : rows) {
     if (!failed.empty()) failed += ", ";
-    failed += std::to_string(row + 1) + " (" + codepage::GbkToUtf8(trackIds(row)) + ")";
+    failed += std::to_string(row + 1) + " (" + codepage::Gb18030ToUtf8(trackIds(row)) + ")";
   }
   return failed;
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "album/TrackListWorker.h"
-#include "download/DownloadWorker.h"
+#include "album/LoadTrackList.h"
+#include "download/DownloadAlbum.h"
 #include "http/HttpClient.h"
 #include "service/PagesEnd.h"
 #include "service/TrackListPages.h"

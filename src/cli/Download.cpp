@@ -11,7 +11,7 @@
 #include "cli/BaseFolder.h"
 #include "cli/Output.h"
 #include "library/DownloadFolder.h"
-#include "download/DownloadWorker.h"
+#include "download/DownloadAlbum.h"
 #include "library/AlbumList.h"
 
 namespace orvane::cli {

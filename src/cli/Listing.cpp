@@ -2,11 +2,11 @@
 
 #include <cerrno>
 
-#include "album/TrackListWorker.h"
+#include "album/LoadTrackList.h"
 #include "cli/AlbumArgument.h"
 #include "cli/Output.h"
 #include "platform/CodePage.h"
-#include "search/SearchWorker.h"
+#include "search/SearchAlbums.h"
 
 namespace orvane::cli {
 namespace {
@@ -110,7 +110,7 @@ class TrackPrinter final : public TrackListView {
 
 ExitStatus RunSearch(const SearchOptions& options, const ServiceConfig& service, const std::stop_token& stop) {
   SearchPrinter printer(stop, options.json);
-  SearchWorker(printer, service, codepage::Utf8ToGbk(options.keyword), stop);
+  SearchAlbums(printer, service, codepage::Utf8ToGb18030(options.keyword), stop);
   return printer.Status();
 }
 
@@ -118,7 +118,7 @@ ExitStatus RunTracks(const TracksOptions& options, const ServiceConfig& service,
   const std::optional<std::string> albumId = AlbumIdOfArgument(options.album);
   if (!albumId) return ExitStatus::Usage;
   TrackPrinter printer(stop, options.json);
-  TrackListWorker(printer, service, *albumId, stop);
+  LoadTrackList(printer, service, *albumId, stop);
   return printer.Status();
 }
 

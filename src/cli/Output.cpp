@@ -10,10 +10,10 @@
 namespace orvane::cli {
 namespace {
 
-// GBK text from the service as UTF-8 for one tab-separated field: a tab or a line break inside
+// GB18030 text from the service as UTF-8 for one tab-separated field: a tab or a line break inside
 // would split the line, so every control character becomes a blank.
 std::string Field(std::string_view gbk) {
-  std::string utf8 = codepage::GbkToUtf8(gbk);
+  std::string utf8 = codepage::Gb18030ToUtf8(gbk);
   for (char& c : utf8) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   }
@@ -30,12 +30,12 @@ std::string AlbumLine(const AlbumRow& album, bool json) {
   const std::string id = AlbumIdOf(album.link).value_or("");
   if (json) {
     return JsonLine({{"id", id},
-                     {"title", codepage::GbkToUtf8(album.title)},
-                     {"plays", codepage::GbkToUtf8(album.plays)},
-                     {"tracks", codepage::GbkToUtf8(album.tracks)},
-                     {"intro", codepage::GbkToUtf8(album.intro)},
-                     {"link", codepage::GbkToUtf8(album.link)},
-                     {"cover", codepage::GbkToUtf8(album.cover)}});
+                     {"title", codepage::Gb18030ToUtf8(album.title)},
+                     {"plays", codepage::Gb18030ToUtf8(album.plays)},
+                     {"tracks", codepage::Gb18030ToUtf8(album.tracks)},
+                     {"intro", codepage::Gb18030ToUtf8(album.intro)},
+                     {"link", codepage::Gb18030ToUtf8(album.link)},
+                     {"cover", codepage::Gb18030ToUtf8(album.cover)}});
   }
   return id + '\t' + Field(album.title) + '\t' + Field(album.plays) + '\t' + Field(album.tracks) + '\t' +
          Field(album.intro) + '\n';
@@ -43,7 +43,7 @@ std::string AlbumLine(const AlbumRow& album, bool json) {
 
 std::string TrackLine(long long number, const TrackRow& track, bool json) {
   if (json) {
-    return JsonLine({{"number", number}, {"title", codepage::GbkToUtf8(track.title)}, {"id", codepage::GbkToUtf8(track.id)}});
+    return JsonLine({{"number", number}, {"title", codepage::Gb18030ToUtf8(track.title)}, {"id", codepage::Gb18030ToUtf8(track.id)}});
   }
   return std::to_string(number) + '\t' + Field(track.title) + '\t' + Field(track.id) + '\n';
 }

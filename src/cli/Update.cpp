@@ -22,7 +22,7 @@ struct Tally {
 
 // The album's title as its index names it, else the folder's name; one line of text.
 std::string AlbumName(const LibraryFolder& folder) {
-  std::string name = folder.index.Album() ? codepage::GbkToUtf8(folder.index.Album()->title) : std::string();
+  std::string name = folder.index.Album() ? codepage::Gb18030ToUtf8(folder.index.Album()->title) : std::string();
   if (name.empty()) name = folder.path.filename().string();
   for (char& c : name) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';

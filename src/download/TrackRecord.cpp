@@ -4,6 +4,7 @@
 #include "service/TrackRecords.h"
 #include "text/TextHelpers.h"
 #include "web/PageFetch.h"
+#include "platform/CodePage.h"
 
 namespace orvane {
 
@@ -18,8 +19,8 @@ TrackRecord FetchTrackRecord(http::Session& session, const ServiceConfig& servic
   // Only a record that was read and lacks the address is paid content; an unreadable one is a failure.
   if (!http::IsSuccessStatus(answer.status)) return {.reason = {http::Cause::Status, answer.status}};
   JsonDocument document;
-  if (!document.Parse(Utf8ToGbk(answer.text))) return {.reason = {http::Cause::NotWanted, answer.status}};
-  const auto cut = [](const std::string& field) { return std::string(CutGbk(field, kMaxRecordTextBytes)); };
+  if (!document.Parse(UpToZero(codepage::Utf8ToGb18030(answer.text)))) return {.reason = {http::Cause::NotWanted, answer.status}};
+  const auto cut = [](const std::string& field) { return std::string(CutGb18030(field, kMaxRecordTextBytes)); };
   return {true, document.GetText(record::AudioField(quality == AudioQuality::High)),
           !document.GetText(record::AudioField(false)).empty(), cut(document.GetText(record::kTitle)),
           cut(document.GetText(record::kAlbumTitle))};

@@ -16,8 +16,8 @@ struct TrackRecord {
   bool read = false;       // the record came and was read; false: it could not be had
   std::string audio = {};       // the address of the quality asked for; empty: paid content
   bool normalAudio = false;     // the record has a normal-quality address (what a paid track may still offer)
-  std::string title = {};       // GBK
-  std::string albumTitle = {};  // GBK
+  std::string title = {};       // GB18030
+  std::string albumTitle = {};  // GB18030
   http::Reason reason = {};     // not read: why
 };
 

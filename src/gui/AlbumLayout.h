@@ -16,7 +16,7 @@ struct AlbumLayout {
   int videoListHeight;
 };
 
-// titleLength and introLength are byte lengths of the GBK texts (the introduction without "简介：").
+// titleLength and introLength are byte lengths of the GB18030 texts (the introduction without "简介：").
 AlbumLayout LayOutAlbum(std::size_t titleLength, std::size_t introLength);
 
 }  // namespace orvane

@@ -21,9 +21,9 @@
 #include <optional>
 #include <utility>
 
-#include "album/TrackListWorker.h"
+#include "album/LoadTrackList.h"
 #include "library/DownloadFolder.h"
-#include "download/DownloadWorker.h"
+#include "download/DownloadAlbum.h"
 #include "gui/AlbumLayout.h"
 #include "gui/CoverImage.h"
 #include "gui/DownloadTexts.h"
@@ -47,7 +47,7 @@ constexpr int kCoverSize = 140;
 constexpr std::size_t kMaxCoverBytes = 16u << 20;
 
 std::string TrackListLoadingCaption(long long page) {
-  return codepage::Utf8ToGbk("章节列表-正在加载，第") + std::to_string(page) + codepage::Utf8ToGbk("页内容");
+  return codepage::Utf8ToGb18030("章节列表-正在加载，第") + std::to_string(page) + codepage::Utf8ToGb18030("页内容");
 }
 
 // The track-list loader's view of the window. The loader of an earlier album is stopped before the
@@ -267,8 +267,8 @@ void DetailsWindow::ShowAlbum(const AlbumResult& album) {
   const AlbumRow& row = album.row;
   FetchCover(row.cover);
   name_->setText(ToQString(row.title));
-  details_->setText(ToQString(row.plays + codepage::Utf8ToGbk("次播放 | ") + row.tracks));
-  resume_->setText(ToQString(codepage::Utf8ToGbk("简介：") + row.intro));
+  details_->setText(ToQString(row.plays + codepage::Utf8ToGb18030("次播放 | ") + row.tracks));
+  resume_->setText(ToQString(codepage::Utf8ToGb18030("简介：") + row.intro));
   LayOut(row);
   // The last album's caption and count would read as this album's until its first page arrives.
   chapterList_->setText(ToQString(TrackListLoadingCaption(1)));
@@ -277,7 +277,7 @@ void DetailsWindow::ShowAlbum(const AlbumResult& album) {
   QPointer<DetailsWindow> self(this);
   loader_ = WorkerPool::Instance().Start([self, service = config_.service, albumId = album_.id](std::stop_token stop) {
     WindowTrackListView view(self, stop);
-    TrackListWorker(view, service, albumId, stop);
+    LoadTrackList(view, service, albumId, stop);
   });
 }
 
@@ -352,7 +352,7 @@ void DetailsWindow::StartDownload() {
   request.albumId = album_.id;
   request.albumTitle = album_.row.title;
   for (const TrackRow& track : tracks_) request.trackIds.push_back(track.id);
-  request.rows = RangeRows(ToGbk(first_->text()), ToGbk(last_->text()), request.trackIds.size());
+  request.rows = RangeRows(ToGb18030(first_->text()), ToGb18030(last_->text()), request.trackIds.size());
   request.quality = high_->isChecked() ? AudioQuality::High : AudioQuality::Normal;
   request.extension = m4a_->isChecked() ? FileExtension::M4a : FileExtension::Mp3;
   request.baseFolder = ProgramDownloadFolder(config_.folders.program, config_.folders.music);
@@ -369,7 +369,7 @@ void DetailsWindow::StartDownload() {
         // the worker's own stop, then stays quiet.
         std::stop_callback forward(stop, [&run] { run.request_stop(); });
         WindowDownloadView view(self, generation, stop);
-        DownloadWorker(request, view, run.get_token());
+        DownloadAlbum(request, view, run.get_token());
       });
 }
 

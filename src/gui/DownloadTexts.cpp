@@ -8,7 +8,7 @@
 namespace orvane {
 namespace {
 
-std::string Gbk(const char* utf8) { return codepage::Utf8ToGbk(utf8); }
+std::string Text(const char* utf8) { return codepage::Utf8ToGb18030(utf8); }
 
 // Megabytes of 2^20 bytes with one decimal, the same in every locale.
 std::string Megabytes(double bytes) {
@@ -21,13 +21,13 @@ std::string Megabytes(double bytes) {
 
 std::string StatusText(TrackState state) {
   switch (state) {
-    case TrackState::Downloading: return Gbk("正在下载");
-    case TrackState::Saved: return Gbk("已完成");
-    case TrackState::SavedUntagged: return Gbk("已完成（未写标签）");
-    case TrackState::Present: return Gbk("已存在");
-    case TrackState::Failed: return Gbk("下载失败");
-    case TrackState::Stopped: return Gbk("已停止");
-    case TrackState::Cleared: break;
+    case TrackState::Downloading: return Text("正在下载");
+    case TrackState::Saved: return Text("已完成");
+    case TrackState::SavedUntagged: return Text("已完成（未写标签）");
+    case TrackState::Present: return Text("已存在");
+    case TrackState::Failed: return Text("下载失败");
+    case TrackState::Stopped: return Text("已停止");
+    case TrackState::Dropped: break;
   }
   return {};
 }
@@ -39,29 +39,29 @@ std::string ProgressText(std::uint64_t received, std::optional<std::uint64_t> to
         received >= *total ? 100
                            : std::min<std::uint64_t>(99, static_cast<std::uint64_t>(static_cast<double>(received) * 100.0 /
                                                                                      static_cast<double>(*total)));
-    return Gbk("正在下载 ") + std::to_string(percent) + "%";
+    return Text("正在下载 ") + std::to_string(percent) + "%";
   }
-  return Gbk("正在下载 ") + Megabytes(static_cast<double>(received));
+  return Text("正在下载 ") + Megabytes(static_cast<double>(received));
 }
 
 std::string RunProgressText(const RunProgress& progress) {
-  return Gbk("已完成 ") + std::to_string(progress.done) + "/" + std::to_string(progress.total) + Gbk("，") +
+  return Text("已完成 ") + std::to_string(progress.done) + "/" + std::to_string(progress.total) + Text("，") +
          Megabytes(progress.bytesPerSecond) + "/s";
 }
 
 Notice FinalNotice(const DownloadOutcome& outcome) {
   switch (outcome.end) {
-    case DownloadEnd::Complete: return {Gbk("温馨提示，下载完成！"), NoticeKind::Information};
+    case DownloadEnd::Complete: return {Text("温馨提示，下载完成！"), NoticeKind::Information};
     case DownloadEnd::SomeFailed:
-      return {codepage::Utf8ToGbk("温馨提示，下载完成，有" + std::to_string(outcome.failedRows.size()) + "个文件下载失败！"),
+      return {codepage::Utf8ToGb18030("温馨提示，下载完成，有" + std::to_string(outcome.failedRows.size()) + "个文件下载失败！"),
               NoticeKind::Warning};
-    case DownloadEnd::Paid: return {Gbk("温馨提示，该专辑内容为付费，不支持下载！"), NoticeKind::Warning};
-    // Paths are UTF-8 on this system; messages are GBK.
+    case DownloadEnd::Paid: return {Text("温馨提示，该专辑内容为付费，不支持下载！"), NoticeKind::Warning};
+    // Paths are UTF-8 on this system; messages are GB18030.
     case DownloadEnd::Unwritable:
-      return {codepage::Utf8ToGbk("温馨提示，无法写入文件夹：" + outcome.folder.string() + "！"), NoticeKind::Warning};
-    case DownloadEnd::NoSpace: return {Gbk("温馨提示，磁盘空间不足，已停止下载！"), NoticeKind::Warning};
-    case DownloadEnd::Stopped: return {Gbk("温馨提示，下载已停止！"), NoticeKind::Information};
-    case DownloadEnd::BadRange: return {Gbk("温馨提示，下载范围有误，请重新输入！"), NoticeKind::Warning};
+      return {codepage::Utf8ToGb18030("温馨提示，无法写入文件夹：" + outcome.folder.string() + "！"), NoticeKind::Warning};
+    case DownloadEnd::NoSpace: return {Text("温馨提示，磁盘空间不足，已停止下载！"), NoticeKind::Warning};
+    case DownloadEnd::Stopped: return {Text("温馨提示，下载已停止！"), NoticeKind::Information};
+    case DownloadEnd::BadRange: return {Text("温馨提示，下载范围有误，请重新输入！"), NoticeKind::Warning};
   }
   return {};
 }

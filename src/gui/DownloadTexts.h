@@ -1,11 +1,11 @@
 #pragma once
-// What the details window shows of a download, in GBK: row statuses, the run's progress line and
+// What the details window shows of a download, in GB18030: row statuses, the run's progress line and
 // the notice it ends with.
 #include <cstdint>
 #include <optional>
 #include <string>
 
-#include "download/DownloadWorker.h"
+#include "download/DownloadAlbum.h"
 
 namespace orvane {
 

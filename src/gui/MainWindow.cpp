@@ -18,7 +18,7 @@
 #include "platform/WorkerPool.h"
 #include "gui/ReasonText.h"
 #include "gui/ResultsWindow.h"
-#include "search/SearchWorker.h"
+#include "search/SearchAlbums.h"
 
 namespace orvane {
 namespace {
@@ -28,19 +28,19 @@ const QString kHelpText = QStringLiteral(
     "首发论坛：Quillmoor\r\n\r\n\r\n当前版本：v2.0");
 
 std::string SearchLoadingCaption(int page) {
-  return codepage::Utf8ToGbk("搜索结果-正在加载，第") + std::to_string(page) + codepage::Utf8ToGbk("页内容");
+  return codepage::Utf8ToGb18030("搜索结果-正在加载，第") + std::to_string(page) + codepage::Utf8ToGb18030("页内容");
 }
 
 std::string SearchEndCaption(const PagesEnd& end, int rows) {
   switch (end.kind) {
     case PagesEnd::Kind::Complete:
-      return codepage::Utf8ToGbk(rows == 0 ? "搜索结果-未找到相关专辑" : "搜索结果-已加载完成");
+      return codepage::Utf8ToGb18030(rows == 0 ? "搜索结果-未找到相关专辑" : "搜索结果-已加载完成");
     case PagesEnd::Kind::Capped:  // says that the list was cut, not that it is complete
-      return codepage::Utf8ToGbk("搜索结果-已加载前" + std::to_string(kMaxSearchPages) + "页");
+      return codepage::Utf8ToGb18030("搜索结果-已加载前" + std::to_string(kMaxSearchPages) + "页");
     case PagesEnd::Kind::Failed:  // rows of earlier pages stay; the list is incomplete
       break;
   }
-  return codepage::Utf8ToGbk("搜索结果-加载失败");
+  return codepage::Utf8ToGb18030("搜索结果-加载失败");
 }
 
 // The search worker's view of the results window and the main window's search button.
@@ -118,10 +118,10 @@ void MainWindow::StartSearch() {
   results->setWindowTitle(ToQString(SearchLoadingCaption(1)));  // not the last search's final caption
   search_->setEnabled(false);
   connect(results, &QObject::destroyed, this, &MainWindow::CancelSearch, Qt::UniqueConnection);
-  running_ = WorkerPool::Instance().Start([service = config_.service, keyword = ToGbk(keyword_->text()), button = QPointer<QPushButton>(search_),
+  running_ = WorkerPool::Instance().Start([service = config_.service, keyword = ToGb18030(keyword_->text()), button = QPointer<QPushButton>(search_),
                                            window = QPointer<ResultsWindow>(results)](std::stop_token stop) {
     WindowSearchView view(button, window, stop);
-    SearchWorker(view, service, keyword, stop);
+    SearchAlbums(view, service, keyword, stop);
   });
 }
 

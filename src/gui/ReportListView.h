@@ -1,5 +1,5 @@
 #pragma once
-// A report-style list: rows of text cells under a column header. Cells keep their GBK bytes exactly;
+// A report-style list: rows of text cells under a column header. Cells keep their GB18030 bytes exactly;
 // the view shows them converted.
 #include <QTreeWidget>
 

@@ -4,7 +4,7 @@
 // keeps its own copy, and each worker gets a copy of what it needs when it starts.
 #include <filesystem>
 
-#include "download/DownloadWorker.h"
+#include "download/DownloadAlbum.h"
 #include "http/Retry.h"
 #include "service/ServiceHosts.h"
 

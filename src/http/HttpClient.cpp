@@ -334,12 +334,12 @@ std::optional<Failure> Exchange::ConfigureProxy(CURL* easy) {
   curl_easy_setopt(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
   curl_easy_setopt(easy, CURLOPT_PROXYHEADER, proxyHeaders_.get());
   if (request_.proxy.empty()) return std::nullopt;
-  proxy_ = codepage::GbkToUtf8(request_.proxy);
+  proxy_ = codepage::Gb18030ToUtf8(request_.proxy);
   if (proxy_.find("://") == std::string::npos) proxy_ = "http://" + proxy_;
   if (curl_easy_setopt(easy, CURLOPT_PROXY, proxy_.c_str()) != CURLE_OK) return Failure::SetupFailed;
   if (request_.proxyUserName.empty() || request_.proxyPassword.empty()) return std::nullopt;
-  proxyUser_ = codepage::GbkToUtf8(request_.proxyUserName);
-  proxyPassword_ = codepage::GbkToUtf8(request_.proxyPassword);
+  proxyUser_ = codepage::Gb18030ToUtf8(request_.proxyUserName);
+  proxyPassword_ = codepage::Gb18030ToUtf8(request_.proxyPassword);
   const bool set = curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxyUser_.c_str()) == CURLE_OK &&
                    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxyPassword_.c_str()) == CURLE_OK &&
                    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_BASIC) == CURLE_OK;
@@ -366,8 +366,8 @@ bool Exchange::ConfigureHop(CURL* easy, const HeaderList& headers, bool otherOri
   }
   // Server credentials go to the first address's origin only.
   if (!request_.userName.empty() && !request_.password.empty() && !otherOrigin) {
-    user_ = codepage::GbkToUtf8(request_.userName);
-    password_ = codepage::GbkToUtf8(request_.password);
+    user_ = codepage::Gb18030ToUtf8(request_.userName);
+    password_ = codepage::Gb18030ToUtf8(request_.password);
     ok = ok && curl_easy_setopt(easy, CURLOPT_USERNAME, user_.c_str()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_PASSWORD, password_.c_str()) == CURLE_OK &&
          curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_BASIC) == CURLE_OK;

@@ -78,7 +78,7 @@ struct Hop {
 };
 
 struct Request {
-  std::string_view url;  // GBK, http or https (see url::PrepareAddress)
+  std::string_view url;  // GB18030, http or https (see url::PrepareAddress)
   Method method = Method::Get;
   std::string_view body;  // sent as it is with any method but HEAD; empty sends none
   // The caller's header lines for one hop, separated by "\r\n". libcurl adds Host, the

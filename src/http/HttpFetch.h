@@ -75,7 +75,7 @@ struct FetchOptions {
 // a fetch asked for.
 bool IsTextType(std::string_view contentType);
 
-// GET of a GBK address (prepared as WebRequest prepares it); http/https only; redirects followed
+// GET of a GB18030 address (prepared as WebRequest prepares it); http/https only; redirects followed
 // (never https to http, at most 10); bounded by the idle timeout and `bounds`. A status other than
 // 2xx, an answer acceptType refuses, an answer with a Content-Encoding (none is asked for: its
 // bytes are not the file's), a broken transfer, a body shorter than its Content-Length, more than

@@ -104,7 +104,7 @@ std::string PercentEncode(std::string_view bytes, std::string_view alsoEncode) {
 }
 
 std::optional<Address> PrepareAddress(std::string_view gbkUrl) {
-  const std::string utf8 = codepage::GbkToUtf8(gbkUrl);
+  const std::string utf8 = codepage::Gb18030ToUtf8(gbkUrl);
   const std::size_t schemeEnd = utf8.find("://");
   if (schemeEnd == std::string::npos) return std::nullopt;
   const std::string scheme = http::AsciiLowered(utf8.substr(0, schemeEnd));

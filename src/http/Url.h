@@ -1,5 +1,5 @@
 #pragma once
-// Addresses for HTTP transfers: the one place where a GBK address becomes what goes on the wire,
+// Addresses for HTTP transfers: the one place where a GB18030 address becomes what goes on the wire,
 // and where redirect targets are judged.
 #include <optional>
 #include <string>
@@ -18,7 +18,7 @@ struct Address {
   bool Secure() const { return scheme == "https"; }
 };
 
-// The GBK address made ready for the request line: converted to UTF-8, then blanks, control
+// The GB18030 address made ready for the request line: converted to UTF-8, then blanks, control
 // characters, "#" and every non-ASCII byte of path and query percent-encoded; every other
 // character stays as it is (a "/" still separates path segments, "%" is not re-encoded).
 // User name and password inside the address are dropped. An empty path requests "/" and then

@@ -32,7 +32,7 @@ std::optional<IndexedFile> EntryFrom(const Json& entry) {
   const Json size = entry.value("size", Json());
   const std::optional<AudioQuality> quality = QualityFrom(entry.value("quality", Json()));
   if (!track.is_string() || !size.is_number_unsigned() || !quality) return std::nullopt;
-  return IndexedFile{codepage::Utf8ToGbk(track.get<std::string>()), *quality, size.get<std::uintmax_t>()};
+  return IndexedFile{codepage::Utf8ToGb18030(track.get<std::string>()), *quality, size.get<std::uintmax_t>()};
 }
 
 // The album of an index or a journal line; nullopt when it is not what this program writes.
@@ -41,13 +41,13 @@ std::optional<IndexedAlbum> AlbumFrom(const Json& album) {
   const Json id = album.value("id", Json());
   const Json title = album.value("title", Json());
   if (!id.is_string() || !title.is_string()) return std::nullopt;
-  return IndexedAlbum{id.get<std::string>(), codepage::Utf8ToGbk(title.get<std::string>())};
+  return IndexedAlbum{id.get<std::string>(), codepage::Utf8ToGb18030(title.get<std::string>())};
 }
 
-Json AlbumJson(const IndexedAlbum& album) { return {{"id", album.id}, {"title", codepage::GbkToUtf8(album.title)}}; }
+Json AlbumJson(const IndexedAlbum& album) { return {{"id", album.id}, {"title", codepage::Gb18030ToUtf8(album.title)}}; }
 
 Json EntryJson(const IndexedFile& file) {
-  return {{"track", codepage::GbkToUtf8(file.trackId)}, {"quality", QualityName(file.quality)}, {"size", file.size}};
+  return {{"track", codepage::Gb18030ToUtf8(file.trackId)}, {"quality", QualityName(file.quality)}, {"size", file.size}};
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ class AlbumIndex::Reader final : public nlohmann::json_sax<Json> {
       files_ = std::move(kept);
     }
     if (albumIsObject_ && albumId_ && albumTitle_) {
-      files_.NameAlbum({std::move(*albumId_), codepage::Utf8ToGbk(*albumTitle_)});
+      files_.NameAlbum({std::move(*albumId_), codepage::Utf8ToGb18030(*albumTitle_)});
     }
     return std::move(files_);
   }
@@ -171,7 +171,7 @@ class AlbumIndex::Reader final : public nlohmann::json_sax<Json> {
     if (depth_ == 2 && inEntry_) {
       inEntry_ = false;
       if (track_ && size_ && quality_) {
-        if (files_.Record(keys_[2], {codepage::Utf8ToGbk(*track_), *quality_, *size_})) dropped_.erase(keys_[2]);
+        if (files_.Record(keys_[2], {codepage::Utf8ToGb18030(*track_), *quality_, *size_})) dropped_.erase(keys_[2]);
       } else {
         Drop(keys_[2]);
       }

@@ -16,7 +16,7 @@
 namespace orvane {
 
 struct IndexedFile {
-  std::string trackId;  // GBK, as the track list shows it
+  std::string trackId;  // GB18030, as the track list shows it
   AudioQuality quality = AudioQuality::High;
   std::uintmax_t size = 0;  // bytes of the file as saved
 };
@@ -24,7 +24,7 @@ struct IndexedFile {
 // The album whose tracks a folder holds. Indexes written before albums were named have none.
 struct IndexedAlbum {
   std::string id;     // ASCII digits
-  std::string title;  // GBK, as the download that named it saw it; may be empty
+  std::string title;  // GB18030, as the download that named it saw it; may be empty
   bool operator==(const IndexedAlbum&) const = default;
 };
 

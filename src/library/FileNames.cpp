@@ -15,7 +15,7 @@ constexpr std::size_t kMaxNameBytes = 255;
 // alone is not enough); a tab or a line break becomes a blank.
 std::string SafeComponent(const std::string& gbk) {
   std::string out;
-  for (const char c : codepage::GbkToUtf8(gbk)) {
+  for (const char c : codepage::Gb18030ToUtf8(gbk)) {
     const auto byte = static_cast<unsigned char>(c);
     if (c == '\t' || c == '\n' || c == '\r') {
       out.push_back(' ');

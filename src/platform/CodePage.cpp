@@ -87,7 +87,7 @@ std::u16string ToUtf16(UConverter* converter, std::string_view bytes, bool* ok =
 
 }  // namespace
 
-std::u16string GbkToUtf16(std::string_view gbk) {
+std::u16string Gb18030ToUtf16(std::string_view gbk) {
   // ASCII reads the same in every one of these: no converter for it.
   if (AsciiEnd(gbk, 0) == gbk.size()) return std::u16string(gbk.begin(), gbk.end());
   return ToUtf16(Internal(), gbk);
@@ -98,7 +98,7 @@ namespace {
 // Appends the text in GB18030 to `out`. The euro sign and U+F8F5 keep code page 936's single bytes;
 // the runs between them go through GB18030 (four bytes at most per unit), written straight into
 // `out`.
-void AppendGbk(UConverter* converter, std::u16string_view utf16, std::string& out) {
+void AppendGb18030(UConverter* converter, std::u16string_view utf16, std::string& out) {
   auto convert = [&](std::u16string_view run) {
     if (run.empty()) return;
     const std::size_t at = out.size();
@@ -121,19 +121,19 @@ void AppendGbk(UConverter* converter, std::u16string_view utf16, std::string& ou
 
 }  // namespace
 
-std::string Utf16ToGbk(std::u16string_view utf16) {
+std::string Utf16ToGb18030(std::u16string_view utf16) {
   UConverter* converter = Internal();
   if (utf16.empty() || converter == nullptr) return {};
   std::string out;
   out.reserve(utf16.size() * 2);
-  AppendGbk(converter, utf16, out);
+  AppendGb18030(converter, utf16, out);
   return out;
 }
 
 std::string CodePage936Text(std::string_view gbk) {
   // ASCII is the same in both: no converter for it.
   if (AsciiEnd(gbk, 0) == gbk.size()) return std::string(gbk);
-  const std::u16string utf16 = GbkToUtf16(gbk);
+  const std::u16string utf16 = Gb18030ToUtf16(gbk);
   if (utf16.empty()) return {};
   Converter converter = Open(kCodePage936);
   if (!converter) return {};
@@ -171,12 +171,12 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
   return out;
 }
 
-std::string GbkToUtf8(std::string_view gbk) {
+std::string Gb18030ToUtf8(std::string_view gbk) {
   if (AsciiEnd(gbk, 0) == gbk.size()) return std::string(gbk);
   return Utf16ToUtf8(ToUtf16(Internal(), gbk));
 }
 
-std::string Utf8ToGbk(std::string_view utf8) {
+std::string Utf8ToGb18030(std::string_view utf8) {
   // ASCII reads the same in both and is copied as it is: text of ASCII alone needs no converter,
   // and in other text (pages are mostly ASCII) only the runs of other bytes go through UTF-16. A
   // run never splits a character: every byte of a multi-byte one is above 0x7F.
@@ -198,7 +198,7 @@ std::string Utf8ToGbk(std::string_view utf8) {
     u_strFromUTF8WithSub(utf16.data(), static_cast<int32_t>(utf16.size()), &length, utf8.data() + i,
                          static_cast<int32_t>(end - i), u'?', nullptr, &status);
     if (U_FAILURE(status)) return {};
-    AppendGbk(converter, std::u16string_view(utf16.data(), static_cast<std::size_t>(length)), out);
+    AppendGb18030(converter, std::u16string_view(utf16.data(), static_cast<std::size_t>(length)), out);
     i = end;
     end = AsciiEnd(utf8, i);
   }
@@ -216,7 +216,7 @@ std::size_t AsciiEnd(std::string_view text, std::size_t from) {
   return pos;
 }
 
-std::optional<std::string> CharsetToGbk(std::string_view bytes, std::string_view charset) {
+std::optional<std::string> CharsetToGb18030(std::string_view bytes, std::string_view charset) {
   std::string name(charset);
   std::string lower = name;
   std::transform(lower.begin(), lower.end(), lower.begin(),
@@ -238,7 +238,7 @@ std::optional<std::string> CharsetToGbk(std::string_view bytes, std::string_view
   bool ok = false;
   std::u16string utf16 = ToUtf16(converter.get(), bytes, &ok);
   if (!ok) return std::nullopt;
-  return Utf16ToGbk(utf16);
+  return Utf16ToGb18030(utf16);
 }
 
 }  // namespace orvane::codepage

@@ -1,5 +1,5 @@
 #pragma once
-// Conversions at the edges of the program. The program's own text ("Gbk" in these names) is
+// Conversions at the edges of the program. The program's own text is
 // GB18030 (ICU's "gb18030"), which writes every Unicode character and keeps the bytes of every
 // character code page 936 writes; as in code page 936, 0x80 alone is the euro sign and 0xFF alone
 // U+F8F5. "?" stands only for what is no character at all (an unpaired surrogate, invalid UTF-8).
@@ -10,14 +10,14 @@
 
 namespace orvane::codepage {
 
-std::u16string GbkToUtf16(std::string_view gbk);
-std::string Utf16ToGbk(std::u16string_view utf16);
+std::u16string Gb18030ToUtf16(std::string_view gbk);
+std::string Utf16ToGb18030(std::u16string_view utf16);
 // Invalid UTF-8 becomes U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
-std::string GbkToUtf8(std::string_view gbk);
+std::string Gb18030ToUtf8(std::string_view gbk);
 // Invalid UTF-8 becomes "?".
-std::string Utf8ToGbk(std::string_view utf8);
+std::string Utf8ToGb18030(std::string_view utf8);
 
 // The first offset at or after `from` holding a byte above 0x7F, or text.size().
 std::size_t AsciiEnd(std::string_view text, std::size_t from);
@@ -85,6 +85,6 @@ inline long ReadHexUnit(std::string_view text, std::size_t at) {
 // "gb2312", "cp936" and "x-gbk" in any letter case read as code page 936; "iso-8859-1", "latin1", "us-ascii" and the
 // other labels browsers take for windows-1252 read as windows-1252. nullopt when ICU does not know
 // the name or the conversion fails.
-std::optional<std::string> CharsetToGbk(std::string_view bytes, std::string_view charset);
+std::optional<std::string> CharsetToGb18030(std::string_view bytes, std::string_view charset);
 
 }  // namespace orvane::codepage

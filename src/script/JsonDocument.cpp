@@ -24,11 +24,11 @@ struct JsonDocument::Value {
 
 namespace {
 
-std::string ToGbk(const std::string& utf8) { return codepage::Utf8ToGbk(utf8); }
+std::string ToGb18030(const std::string& utf8) { return codepage::Utf8ToGb18030(utf8); }
 
 std::string Dump(const Json& value) {
   try {
-    return ToGbk(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    return ToGb18030(value.dump(-1, ' ', false, Json::error_handler_t::replace));
   } catch (...) {
     return {};
   }
@@ -37,9 +37,9 @@ std::string Dump(const Json& value) {
 // The value a setter stores: `text` as a string, or with asJson the JSON it holds (an empty text
 // as an empty object when emptyIsObject). nullopt when the text is not JSON.
 std::optional<json_detail::ParsedJson> SetterValue(std::string_view text, bool asJson, bool emptyIsObject = true) {
-  if (!asJson) return json_detail::ParsedJson{Json(codepage::GbkToUtf8(text)), 0};
+  if (!asJson) return json_detail::ParsedJson{Json(codepage::Gb18030ToUtf8(text)), 0};
   if (text.empty() && emptyIsObject) return json_detail::ParsedJson{Json::object(), 1};
-  return json_detail::ReadJson(codepage::GbkToUtf8(text));
+  return json_detail::ReadJson(codepage::Gb18030ToUtf8(text));
 }
 
 // Stores `value` at the last step of `path` when everything before it is an object or array and
@@ -76,7 +76,7 @@ std::string TextOf(const Lookup& found) {
   const Json& value = *found.value;
   switch (value.type()) {
     case Json::value_t::string:
-      return ToGbk(value.get_ref<const Json::string_t&>());
+      return ToGb18030(value.get_ref<const Json::string_t&>());
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
     case Json::value_t::number_float:
@@ -103,7 +103,7 @@ void JsonDocument::Init() { value_ = std::make_shared<Value>(); }
 
 bool JsonDocument::Parse(std::string_view text) {
   value_ = std::make_shared<Value>();
-  std::optional<json_detail::ParsedJson> parsed = json_detail::ReadJson(codepage::GbkToUtf8(text));
+  std::optional<json_detail::ParsedJson> parsed = json_detail::ReadJson(codepage::Gb18030ToUtf8(text));
   value_->json = parsed ? std::move(parsed->value) : Json(nullptr);
   return !value_->json.is_null();
 }
@@ -252,7 +252,7 @@ int JsonDocument::Keys(std::vector<std::string>& list, std::string_view path) co
   if (found.kind != Lookup::kValue) return 0;
   const Json& value = *found.value;
   if (value.is_object()) {
-    for (const auto& member : value.get_ref<const Json::object_t&>()) list.push_back(ToGbk(member.first));
+    for (const auto& member : value.get_ref<const Json::object_t&>()) list.push_back(ToGb18030(member.first));
   } else if (value.is_array()) {
     for (std::size_t i = 0; i < value.size(); ++i) list.push_back(std::to_string(i));
   }

@@ -1,7 +1,7 @@
 #pragma once
 // One JSON value read and changed by member path.
 //
-// Texts go in and come out as GBK; the value itself is held as UTF-8 (nlohmann::ordered_json, so
+// Texts go in and come out as GB18030; the value itself is held as UTF-8 (nlohmann::ordered_json, so
 // members keep their document order). Parse reads JSON only and never evaluates anything.
 //
 // Paths are member names joined by "." with zero-based "[N]" indexes (data.list[0].title); a

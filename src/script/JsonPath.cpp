@@ -54,7 +54,7 @@ class PathParser {
       }
     }
     if (pos_ == start || IsDigit(chain_[start])) return std::nullopt;
-    return PathStep{codepage::GbkToUtf8(chain_.substr(start, pos_ - start)), std::nullopt};
+    return PathStep{codepage::Gb18030ToUtf8(chain_.substr(start, pos_ - start)), std::nullopt};
   }
 
   // "[" digits "]" or "[" quoted name "]".
@@ -72,7 +72,7 @@ class PathParser {
       if (pos_ >= chain_.size()) return std::nullopt;
       const std::string_view name = chain_.substr(start, pos_ - start);
       ++pos_;
-      step = PathStep{codepage::GbkToUtf8(name), CanonicalIndex(name)};
+      step = PathStep{codepage::Gb18030ToUtf8(name), CanonicalIndex(name)};
     } else {
       const std::size_t start = pos_;
       while (pos_ < chain_.size() && IsDigit(chain_[pos_])) ++pos_;

@@ -21,7 +21,7 @@ using Path = std::vector<PathStep>;
 // (dotOrBracket), or nothing at all for an empty path (optional).
 enum class PathRule { kDot, kDotOrBracket, kOptional };
 
-// The steps of GBK `path` joined by `rule`, or nullopt when the joined chain is no valid
+// The steps of GB18030 `path` joined by `rule`, or nullopt when the joined chain is no valid
 // member access (an empty name, a name starting with a digit, an unclosed bracket, ...).
 // Besides names and indexes, a bracket may hold a quoted name: ["a b"] or ['a b'].
 std::optional<Path> ParsePath(std::string_view path, PathRule rule);

@@ -55,12 +55,12 @@ std::u32string CodePoints(std::u16string_view units) {
 // point per character the two agree (the converter yields at least one for each character it
 // reads), otherwise the run goes character by character.
 std::u32string MultiByteRun(std::string_view run, const std::vector<std::size_t>& widths) {
-  std::u32string out = CodePoints(codepage::GbkToUtf16(run));
+  std::u32string out = CodePoints(codepage::Gb18030ToUtf16(run));
   if (out.size() == widths.size()) return out;
   out.clear();
   std::size_t pos = 0;
   for (const std::size_t width : widths) {
-    const std::u32string one = CodePoints(codepage::GbkToUtf16(run.substr(pos, width)));
+    const std::u32string one = CodePoints(codepage::Gb18030ToUtf16(run.substr(pos, width)));
     out += one.size() == 1 ? one[0] : char32_t{0xFFFD};
     pos += width;
   }
@@ -143,7 +143,7 @@ std::size_t NextCharacter(const std::string& utf8, std::size_t offset) {
 
 struct RegexMatcher::State {
   struct Span {
-    std::size_t start = kUnset;  // GBK byte offsets; kUnset for a capture that did not take part
+    std::size_t start = kUnset;  // GB18030 byte offsets; kUnset for a capture that did not take part
     std::size_t end = kUnset;
   };
 

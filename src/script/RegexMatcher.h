@@ -40,7 +40,7 @@ class RegexMatcher {
   int MatchCount() const;
 
   // Text of match `matchIndex` (from 1). `position`, when given, receives the match's 1-based
-  // byte position in the GBK subject, or 0 when there is no such match.
+  // byte position in the GB18030 subject, or 0 when there is no such match.
   std::string MatchText(int matchIndex, long long* position = nullptr) const;
 
   // Text of capture `subIndex` (from 1) of match `matchIndex` (from 1); empty for a capture that

@@ -11,7 +11,7 @@
 #include "http/Url.h"
 #include "platform/CodePage.h"
 #include "service/ServiceHosts.h"
-#include "text/GbkSearch.h"
+#include "text/Gb18030Search.h"
 #include "text/TextHelpers.h"
 
 namespace orvane {
@@ -88,7 +88,7 @@ std::vector<std::string_view> Entries(std::string_view list) {
   return entries;
 }
 
-std::string Cut(std::string_view entry, const Field& field) { return Utf8ToGbk(Between(entry, field.start, field.end)); }
+std::string Cut(std::string_view entry, const Field& field) { return UpToZero(codepage::Utf8ToGb18030(Between(entry, field.start, field.end))); }
 
 // Drops the keyword highlight from a converted field, then blanks and line breaks at both ends;
 // line breaks and tabs inside stay as the service wrote them. (Converted first: dropping the
@@ -105,7 +105,7 @@ std::string CleanText(const std::string& text) {
 // Each of "#?%/" would end the segment, start the query or a fragment, or be read as an escape;
 // the others are no URL characters, and strict servers refuse them raw.
 std::string EncodeKeyword(const std::string& keyword) {
-  return url::PercentEncode(codepage::GbkToUtf8(keyword), "#?%/\"<>^`{}|\\");
+  return url::PercentEncode(codepage::Gb18030ToUtf8(keyword), "#?%/\"<>^`{}|\\");
 }
 
 // Copies answer[from, the next backslash or the end) to `out`, which may be written up to as far

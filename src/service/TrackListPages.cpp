@@ -8,6 +8,7 @@
 #include "service/ServiceHosts.h"
 #include "text/NumberText.h"
 #include "text/TextHelpers.h"
+#include "platform/CodePage.h"
 
 namespace orvane {
 namespace {
@@ -64,7 +65,7 @@ std::string TrackListUrl(const ServiceConfig& service, const std::string& albumI
 std::optional<TrackListPage> ReadTrackListPage(int status, std::string_view answer) {
   if (!http::IsSuccessStatus(status)) return std::nullopt;
   JsonDocument document;
-  document.Parse(Utf8ToGbk(answer));
+  document.Parse(UpToZero(codepage::Utf8ToGb18030(answer)));
   if (document.TypeOf() != JsonType::kObject || !document.HasMember("html")) return std::nullopt;
   return TrackListPage{CutTrackRows(document.GetText("html")), ReadWholeNumber(document.GetText("next_page"))};
 }
@@ -76,7 +77,7 @@ std::vector<TrackRow> CutTrackRows(const std::string& html) {
   rows.reserve(items.size());
   for (const std::string& item : items) {
     const std::string title = TextBetween(item, kTitleStart, kTitleEnd);
-    rows.push_back({std::string(CutGbk(title, kMaxTrackTitleBytes)), TextBetween(item, kIdStart, kIdEnd)});
+    rows.push_back({std::string(CutGb18030(title, kMaxTrackTitleBytes)), TextBetween(item, kIdStart, kIdEnd)});
   }
   return rows;
 }

@@ -12,7 +12,7 @@
 namespace orvane {
 
 struct TrackRow {
-  std::string title;  // GBK
+  std::string title;  // GB18030
   std::string id;
 };
 
@@ -46,7 +46,7 @@ struct TrackListPage {
 // page) means the list could not be loaded, not that it ends here: nullopt.
 std::optional<TrackListPage> ReadTrackListPage(int status, std::string_view answer);
 
-// The tracks of one track-list page's "html" member (GBK), in page order.
+// The tracks of one track-list page's "html" member (GB18030), in page order.
 std::vector<TrackRow> CutTrackRows(const std::string& html);
 
 }  // namespace orvane

@@ -96,7 +96,7 @@ bool CopyContent(int from, int to) {
 }
 
 TagLib::String ToTagString(const std::string& gbk) {
-  return TagLib::String(codepage::GbkToUtf8(gbk), TagLib::String::UTF8);
+  return TagLib::String(codepage::Gb18030ToUtf8(gbk), TagLib::String::UTF8);
 }
 
 enum class CoverKind { None, Jpeg, Png };

@@ -7,8 +7,8 @@
 namespace orvane {
 
 struct TrackTags {
-  std::string title;       // GBK
-  std::string albumTitle;  // GBK
+  std::string title;       // GB18030
+  std::string albumTitle;  // GB18030
   int trackNumber = 0;     // from 1; 0 leaves the track number as it is
   int trackCount = 0;      // 0: the number alone
   std::string cover;       // image bytes; only JPEG and PNG are written, anything else is left out

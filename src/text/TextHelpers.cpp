@@ -2,7 +2,7 @@
 
 #include "platform/CodePage.h"
 #include "platform/MessagePump.h"
-#include "text/GbkSearch.h"
+#include "text/Gb18030Search.h"
 
 namespace orvane {
 namespace {
@@ -61,7 +61,7 @@ std::string TextBetween(std::string_view text, std::string_view startMarker, std
   std::string endChanged;
   const std::string_view start = ReplaceQuoteMarkers(startMarker, startChanged);
   const std::string_view end = ReplaceQuoteMarkers(endMarker, endChanged);
-  GbkSearcher searcher(text);
+  Gb18030Searcher searcher(text);
   const std::size_t begin = searcher.Find(start, StartOffset(startPosition), ignoreCase);
   if (begin == kNotFound) return {};
   const std::size_t pieceStart = begin + start.size();
@@ -74,7 +74,7 @@ std::size_t TextBetweenAll(std::string_view text, std::string_view startMarker, 
                            std::vector<std::string>& pieces, const BetweenAllOptions& options) {
   pieces.clear();
   const bool ignoreCase = !options.matchCase;
-  GbkSearcher searcher(text);
+  Gb18030Searcher searcher(text);
   std::size_t pos = StartOffset(options.startPosition);
   while (true) {
     const std::size_t begin = searcher.Find(startMarker, pos, ignoreCase);
@@ -107,7 +107,7 @@ std::string ReplaceMany(std::string_view text, const ReplaceOptions& options, Re
   const std::size_t from = StartOffset(options.startPosition);
   for (const Replacement& pair : {pair1, pair2, pair3, pair4, pair5}) {
     if (pair.find.empty() || from >= result.size() || options.count == 0) continue;
-    GbkSearcher searcher(result);
+    Gb18030Searcher searcher(result);
     std::size_t hit = searcher.Find(pair.find, from, !options.matchCase);
     if (hit == kNotFound) continue;  // nothing to replace: no copy
     std::string next(result, 0, from);
@@ -125,11 +125,10 @@ std::string ReplaceMany(std::string_view text, const ReplaceOptions& options, Re
   return result;
 }
 
-std::string Utf8ToGbk(std::string_view text) {
-  std::string gbk = codepage::Utf8ToGbk(text);
-  const std::size_t zero = gbk.find('\0');
-  if (zero != std::string::npos) gbk.resize(zero);
-  return gbk;
+std::string UpToZero(std::string text) {
+  const std::size_t zero = text.find('\0');
+  if (zero != std::string::npos) text.resize(zero);
+  return text;
 }
 
 std::string TrimBlanks(std::string_view text) {
@@ -139,7 +138,7 @@ std::string TrimBlanks(std::string_view text) {
   return std::string(text.substr(begin, end - begin + 1));
 }
 
-std::string_view CutGbk(std::string_view text, std::size_t maxBytes) {
+std::string_view CutGb18030(std::string_view text, std::size_t maxBytes) {
   if (text.size() <= maxBytes) return text;
   std::size_t end = 0;
   while (true) {

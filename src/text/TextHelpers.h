@@ -43,15 +43,14 @@ std::string ReplaceMany(std::string_view text, const ReplaceOptions& options, Re
                         Replacement pair2 = {}, Replacement pair3 = {}, Replacement pair4 = {},
                         Replacement pair5 = {});
 
-// The text as UTF-8 converted to the program's text: invalid UTF-8 becomes "?"; the result ends at
-// the first zero character.
-std::string Utf8ToGbk(std::string_view text);
+// The text up to its first zero byte: text that goes into a JSON reader or a C string ends there.
+std::string UpToZero(std::string text);
 
 // Without leading and trailing 0x20 (tabs, line breaks and full-width blanks stay).
 std::string TrimBlanks(std::string_view text);
 
 // The longest start of the text of at most maxBytes that ends on a character boundary
 // (codepage::CharacterLength).
-std::string_view CutGbk(std::string_view text, std::size_t maxBytes);
+std::string_view CutGb18030(std::string_view text, std::size_t maxBytes);
 
 }  // namespace orvane

@@ -1,6 +1,6 @@
 #pragma once
 // The cookie text that callers of WebRequest carry between requests: items name=value joined by
-// "; ". Blanks here are 0x20 and the GBK full-width blank A1 A1 (not tabs).
+// "; ". Blanks here are 0x20 and the GB18030 full-width blank A1 A1 (not tabs).
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +23,7 @@ bool HasCookieName(const std::vector<std::string>& items, std::string_view name)
 // trailing separator.
 std::string RemoveDuplicateItems(std::string_view text, std::string_view separator);
 
-// The text without blanks at either end (0x20 and A1 A1, stepping by GBK characters).
+// The text without blanks at either end (0x20 and A1 A1, stepping by GB18030 characters).
 std::string StripCookieBlanks(std::string_view text);
 
 // 1-based position of the first item equal to `text`, or -1.

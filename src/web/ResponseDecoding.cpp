@@ -3,7 +3,7 @@
 #include "platform/CodePage.h"
 #include "platform/MessagePump.h"
 #include "script/RegexMatcher.h"
-#include "text/GbkSearch.h"
+#include "text/Gb18030Search.h"
 
 #include <algorithm>
 #include <optional>
@@ -16,9 +16,9 @@ namespace {
 std::optional<std::string> Converted(std::string_view bodyText, std::string_view bodyBytes) {
   constexpr std::size_t kSearchedBytes = 1024;
   // No "<meta" in any letter case, no match: spares the regular expression for answers without a
-  // page head, such as the service's JSON. ("<" is never the second byte of a GBK character.)
+  // page head, such as the service's JSON. ("<" is never the second byte of a GB18030 character.)
   const std::string_view head = bodyText.substr(0, kSearchedBytes);
-  if (GbkSearcher(head).Find("<meta", 0, true) == kNotFound) return std::nullopt;
+  if (Gb18030Searcher(head).Find("<meta", 0, true) == kNotFound) return std::nullopt;
   RegexMatcher matcher;
   // The tag and its charset on one line; one quote character may stand before the name.
   if (!matcher.Search(R"(<meta.+?charset=[^\w]?([-\w]+))", head)) return std::nullopt;
@@ -26,7 +26,7 @@ std::optional<std::string> Converted(std::string_view bodyText, std::string_view
   const std::string charset = matcher.SubMatchText(1, 1);
   if (!charset.empty() && charset != "gbk" && charset != "gb2312") {
     // An unknown name or a failed conversion keeps the body text rather than losing the page.
-    text = codepage::CharsetToGbk(bodyBytes, charset);
+    text = codepage::CharsetToGb18030(bodyBytes, charset);
     if (text) text->resize(std::min(text->size(), text->find('\0')));  // text ends at its first zero
   }
   PumpPendingMessages();

@@ -5,7 +5,7 @@
 #include "http/HttpClient.h"
 #include "platform/CodePage.h"
 #include "platform/MessagePump.h"
-#include "text/GbkSearch.h"
+#include "text/Gb18030Search.h"
 #include "text/TextHelpers.h"
 #include "web/Cookies.h"
 #include "web/ResponseDecoding.h"
@@ -55,14 +55,14 @@ std::string FailureMessage(const http::Response& response) {
     case http::Failure::WriteFailed:
     case http::Failure::Cancelled: break;
   }
-  return codepage::Utf8ToGbk(utf8);
+  return codepage::Utf8ToGb18030(utf8);
 }
 
 constexpr std::array<http::Method, 8> kMethods = {http::Method::Get,     http::Method::Post,   http::Method::Head,
                                                   http::Method::Put,     http::Method::Options, http::Method::Delete,
                                                   http::Method::Trace,   http::Method::Connect};
 bool Contains(std::string_view text, std::string_view key, bool ignoreCase) {
-  return GbkSearcher(text).Find(key, 0, ignoreCase) != kNotFound;
+  return Gb18030Searcher(text).Find(key, 0, ignoreCase) != kNotFound;
 }
 
 // The caller's lines completed by the default lines whose key does not occur yet.

@@ -1,6 +1,6 @@
 #pragma once
 // The program's HTTP request function over the client (http/HttpClient.h): one complete exchange per
-// call, failures reported as numbered messages (700 to 713, GBK) in statusText and an empty result.
+// call, failures reported as numbered messages (700 to 713, GB18030) in statusText and an empty result.
 #include <cstddef>
 #include <functional>
 #include <stop_token>
@@ -46,7 +46,7 @@ struct WebRequestOptions {  // every field optional
   std::size_t maxBodyBytes = kMaxWebRequestBodyBytes;  // a longer body is not held: the call fails with 713
 };
 
-// Returns the response text (GBK), empty on failure. Outputs are written only when their step is
+// Returns the response text (GB18030), empty on failure. Outputs are written only when their step is
 // reached and never cleared first. A cancelled call returns an empty text and writes no message.
 // A body longer than options.maxBodyBytes is not held: the call fails with 713 (Failure::TooLarge).
 // Any number of threads may call it at once, each with its own session.

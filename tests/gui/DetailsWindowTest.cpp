@@ -27,7 +27,7 @@
 #include "gui/CoverImage.h"
 #include "gui/DetailsWindow.h"
 #include "library/AlbumIndex.h"
-#include "download/DownloadWorker.h"
+#include "download/DownloadAlbum.h"
 #include "SampleMedia.h"
 #include "platform/CodePage.h"
 #include "gui/ReportListView.h"
@@ -108,8 +108,8 @@ class DetailsWindowTest : public ::testing::Test {
   }
 
   void Open(const Album& album) {
-    AlbumRow row{codepage::Utf8ToGbk(album.title), album.plays, album.trackCount.empty() ? std::to_string(album.tracks.size()) : album.trackCount,
-                 codepage::Utf8ToGbk(album.intro), "http://" + service_.Host() + "/album/" + album.id,
+    AlbumRow row{codepage::Utf8ToGb18030(album.title), album.plays, album.trackCount.empty() ? std::to_string(album.tracks.size()) : album.trackCount,
+                 codepage::Utf8ToGb18030(album.intro), "http://" + service_.Host() + "/album/" + album.id,
                  service_.CoverUrl(album.id)};
     DetailsWindow::OpenAlbumDetails(config_, MakeAlbumResult(row));
   }
@@ -145,7 +145,7 @@ class DetailsWindowTest : public ::testing::Test {
     OpenAndLoad(first);
     QPointer<DetailsWindow> one = Window();
     QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);
-    EXPECT_TRUE(WaitFor([] { return Status(0) == codepage::Utf8ToGbk("正在下载"); }));
+    EXPECT_TRUE(WaitFor([] { return Status(0) == codepage::Utf8ToGb18030("正在下载"); }));
     OpenAndLoad(second);
     EXPECT_NE(Window(), one);
     return {one, Window()};
@@ -415,7 +415,7 @@ TEST_F(DetailsWindowTest, DownloadsTheWholeAlbum) {
   const auto [text, icon] = Download("按钮1");
   EXPECT_EQ(text, Q("温馨提示，下载完成！"));
   EXPECT_EQ(icon, QMessageBox::Information);
-  for (int row = 0; row < 3; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGbk("已完成")) << row;
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGb18030("已完成")) << row;
   const fs::path folder = Program() / "My Album";
   EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
   EXPECT_EQ(ReadFile(folder / "Track 2.m4a"), SampleService::AudioBytes("20102", Quality::High, 3002));
@@ -432,7 +432,7 @@ TEST_F(DetailsWindowTest, TagsAreWrittenOnlyWhenTicked) {
   EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
   const fs::path folder = Program() / "Tagged";
   for (int row = 0; row < 2; ++row) {
-    EXPECT_EQ(Status(row), codepage::Utf8ToGbk("已完成")) << row;
+    EXPECT_EQ(Status(row), codepage::Utf8ToGb18030("已完成")) << row;
     const fs::path file = folder / ("Track " + std::to_string(row + 1) + ".m4a");
     TagLib::MP4::File mp4(file.c_str());
     ASSERT_TRUE(mp4.isValid()) << row;
@@ -488,7 +488,7 @@ TEST_F(DetailsWindowTest, DownloadsARangeInNormalQualityAsMp3) {
   EXPECT_EQ(Download("按钮2").first, Q("温馨提示，下载完成！"));
   EXPECT_EQ(TrackRequests(), std::vector<std::string>{"/tracks/21102.json"});
   EXPECT_EQ(Status(0), "");
-  EXPECT_EQ(Status(1), codepage::Utf8ToGbk("已完成"));
+  EXPECT_EQ(Status(1), codepage::Utf8ToGb18030("已完成"));
   EXPECT_EQ(FilesIn(Program() / "Range"), std::vector<std::string>{"Track 2.mp3"});
   EXPECT_EQ(ReadFile(Program() / "Range" / "Track 2.mp3"), SampleService::AudioBytes("21102", Quality::Normal, 3002));
 }
@@ -517,7 +517,7 @@ TEST_F(DetailsWindowTest, APaidTrackEndsTheDownloadAtItsRow) {
   const auto [text, icon] = Download("按钮1");
   EXPECT_EQ(text, Q("温馨提示，该专辑内容为付费，不支持下载！"));
   EXPECT_EQ(icon, QMessageBox::Warning);
-  EXPECT_EQ(Status(0), codepage::Utf8ToGbk("已完成"));
+  EXPECT_EQ(Status(0), codepage::Utf8ToGb18030("已完成"));
   EXPECT_EQ(Status(1), "");  // cleared: nothing is downloading
   EXPECT_EQ(Status(2), "");
   EXPECT_EQ(AudioRequests(), std::vector<std::string>{"/audio/23101-64.m4a"});
@@ -542,9 +542,9 @@ TEST_F(DetailsWindowTest, FailedTracksAreCountedAndExistingFilesKept) {
   const auto [text, icon] = Download("按钮1");
   EXPECT_EQ(text, Q("温馨提示，下载完成，有2个文件下载失败！"));
   EXPECT_EQ(icon, QMessageBox::Warning);
-  EXPECT_EQ(Status(0), codepage::Utf8ToGbk("下载失败"));
-  EXPECT_EQ(Status(1), codepage::Utf8ToGbk("下载失败"));
-  EXPECT_EQ(Status(2), codepage::Utf8ToGbk("已完成"));
+  EXPECT_EQ(Status(0), codepage::Utf8ToGb18030("下载失败"));
+  EXPECT_EQ(Status(1), codepage::Utf8ToGb18030("下载失败"));
+  EXPECT_EQ(Status(2), codepage::Utf8ToGb18030("已完成"));
   // A failed row's tooltip says why; the others have none.
   EXPECT_EQ(Tracks()->CellToolTip(0, 3), Q("服务器返回 HTTP 500"));
   EXPECT_EQ(Tracks()->CellToolTip(1, 3), Q("应答不是所需的内容"));
@@ -593,14 +593,14 @@ TEST_F(DetailsWindowTest, AnAudioAnswerThatIsATextPageIsAFailedFetch) {
     }
     OpenAndLoad(album);
     const auto [text, icon] = Download("按钮1");
-    EXPECT_EQ(Status(1), codepage::Utf8ToGbk("已存在"));
+    EXPECT_EQ(Status(1), codepage::Utf8ToGb18030("已存在"));
     if (c.audio) {
       EXPECT_EQ(text, Q("温馨提示，下载完成！"));
       EXPECT_EQ(ReadFile(folder / "Track 1.m4a"), "<p>系统繁忙</p>");
       continue;
     }
     EXPECT_EQ(text, Q("温馨提示，下载完成，有1个文件下载失败！"));
-    EXPECT_EQ(Status(0), codepage::Utf8ToGbk("下载失败"));
+    EXPECT_EQ(Status(0), codepage::Utf8ToGb18030("下载失败"));
     EXPECT_EQ(ReadFile(folder / "Track 1.m4a"), saved + "edited");
     EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a"}));
   }
@@ -654,7 +654,7 @@ TEST_F(DetailsWindowTest, TracksWithTheSameTitleNeverOverwriteEachOther) {
   // long as its audio, and the index written anew knows it for the next time.
   std::ofstream(folder / AlbumIndex::kFileName, std::ios::trunc) << "{\"X.m4a\": \"mine\"}";
   downloadRange("1", "1");
-  EXPECT_EQ(Status(0), codepage::Utf8ToGbk("已存在"));
+  EXPECT_EQ(Status(0), codepage::Utf8ToGb18030("已存在"));
   EXPECT_EQ(AlbumIndex::Load(folder).FileOf("40101", ".m4a"), "X.m4a");
   std::ofstream(folder / AlbumIndex::kFileName, std::ios::trunc) << "{\"X.m4a\": \"mine\"}";
   std::ofstream(folder / "X.m4a", std::ios::app) << "edited";
@@ -696,7 +696,7 @@ TEST_F(DetailsWindowTest, ClosingTheWindowMidDownloadLeavesNoTemporaryFile) {
   // Half of each stalled answer is in its temporary file.
   ASSERT_TRUE(WaitFor([] {
     for (int row = 1; row < 5; ++row) {
-      if (Status(row) != codepage::Utf8ToGbk("正在下载 50%")) return false;
+      if (Status(row) != codepage::Utf8ToGb18030("正在下载 50%")) return false;
     }
     return true;
   }));
@@ -726,9 +726,9 @@ TEST_F(DetailsWindowTest, ProgressShowsInTheRowsAndTheRunCanBeStopped) {
   EXPECT_TRUE(stop->isEnabled());
   ASSERT_TRUE(WaitFor([] {
     for (int row = 1; row < 5; ++row) {
-      if (Status(row) != codepage::Utf8ToGbk("正在下载 50%")) return false;
+      if (Status(row) != codepage::Utf8ToGb18030("正在下载 50%")) return false;
     }
-    return Status(0) == codepage::Utf8ToGbk("已完成");
+    return Status(0) == codepage::Utf8ToGb18030("已完成");
   }));
   EXPECT_EQ(Status(5), "");  // four transfers at once: the sixth waits
   ASSERT_TRUE(WaitFor([progress] { return progress->text().startsWith(Q("已完成 1/6，")); }));
@@ -744,8 +744,8 @@ TEST_F(DetailsWindowTest, ProgressShowsInTheRowsAndTheRunCanBeStopped) {
   EXPECT_FALSE(stop->isEnabled());
   EXPECT_TRUE(progress->text().startsWith(Q("已保存到 "))) << progress->text().toStdString();
   EXPECT_FALSE(Get<QPushButton>("按钮1")->isEnabled());
-  EXPECT_EQ(Status(0), codepage::Utf8ToGbk("已完成"));
-  for (int row = 1; row < 5; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGbk("已停止")) << row;
+  EXPECT_EQ(Status(0), codepage::Utf8ToGb18030("已完成"));
+  for (int row = 1; row < 5; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGb18030("已停止")) << row;
   EXPECT_EQ(Status(5), "");
   EXPECT_EQ(FilesIn(Program() / "Watched"), std::vector<std::string>{"Track 1.m4a"});
   EXPECT_EQ(Requests("/audio/50106").size(), 0u);
@@ -768,7 +768,7 @@ TEST_F(DetailsWindowTest, TheRowBeingDownloadedIsScrolledIntoView) {
   Get<QLineEdit>("编辑框1")->setText(Q("58"));
   Get<QLineEdit>("编辑框2")->setText(Q("58"));
   QTest::mouseClick(Get<QPushButton>("按钮2"), Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([] { return Status(57) == codepage::Utf8ToGbk("正在下载 50%"); }));
+  ASSERT_TRUE(WaitFor([] { return Status(57) == codepage::Utf8ToGb18030("正在下载 50%"); }));
   EXPECT_TRUE(Tracks()->viewport()->rect().contains(Tracks()->visualItemRect(item)));
 }
 
@@ -781,7 +781,7 @@ TEST_F(DetailsWindowTest, ATrackThatFailsOnceIsSavedOnItsRetry) {
   service_.SetFault("/audio/52101", {.kind = Fault::Kind::Status, .status = 503, .times = 1, .retryAfter = "2"});
   OpenAndLoad(album);
   EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
-  EXPECT_EQ(Status(0), codepage::Utf8ToGbk("已完成"));
+  EXPECT_EQ(Status(0), codepage::Utf8ToGb18030("已完成"));
   EXPECT_EQ(ReadFile(Program() / "Retried" / "Track 1.m4a"), SampleService::AudioBytes("52101", Quality::High, 3001));
   EXPECT_EQ(Requests("/tracks/52101").size(), 2u);
   EXPECT_EQ(Requests("/audio/52101").size(), 2u);
@@ -824,7 +824,7 @@ TEST_F(DetailsWindowTest, WhatIsAlreadyThereIsNotFetchedAgain) {
   OpenAndLoad(album);
   EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
   EXPECT_TRUE(AudioRequests().empty());
-  for (int row = 0; row < 4; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGbk("已存在")) << row;
+  for (int row = 0; row < 4; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGb18030("已存在")) << row;
 
   // Track 1 edited, track 2 gone, track 3 a link where the file was.
   std::ofstream(folder / "Track 1.m4a", std::ios::binary | std::ios::app) << "x";
@@ -837,8 +837,8 @@ TEST_F(DetailsWindowTest, WhatIsAlreadyThereIsNotFetchedAgain) {
   std::vector<std::string> fetched = AudioRequests();
   std::sort(fetched.begin(), fetched.end());
   EXPECT_EQ(fetched, (std::vector<std::string>{"/audio/54101-64.m4a", "/audio/54102-64.m4a", "/audio/54103-64.m4a"}));
-  for (int row = 0; row < 3; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGbk("已完成")) << row;
-  EXPECT_EQ(Status(3), codepage::Utf8ToGbk("已存在"));
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGb18030("已完成")) << row;
+  EXPECT_EQ(Status(3), codepage::Utf8ToGb18030("已存在"));
   for (int n = 1; n <= 3; ++n) {
     const std::string id = "5410" + std::to_string(n);
     EXPECT_EQ(ReadFile(folder / ("Track " + std::to_string(n) + ".m4a")),
@@ -883,7 +883,7 @@ TEST_F(DetailsWindowTest, ParallelTransfersSaveWhatOneAtATimeSaves) {
     QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);
     if (parallel > 1) {
       EXPECT_TRUE(WaitFor([] {
-        return Status(0) == codepage::Utf8ToGbk("正在下载 50%") && Status(1) == codepage::Utf8ToGbk("已完成");
+        return Status(0) == codepage::Utf8ToGb18030("正在下载 50%") && Status(1) == codepage::Utf8ToGb18030("已完成");
       })) << "track 2 is saved while track 1 is on its way";
     }
     QMessageBox* notice = WaitForNotice(20000);
@@ -926,7 +926,7 @@ TEST_F(DetailsWindowTest, APaidTrackEndsAParallelRunAfterTheRunningTransfers) {
   std::vector<std::string> fetched = AudioRequests();
   std::sort(fetched.begin(), fetched.end());
   EXPECT_EQ(fetched, (std::vector<std::string>{"/audio/56101-64.m4a", "/audio/56102-64.m4a", "/audio/56103-64.m4a"}));
-  for (int row = 0; row < 3; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGbk("已完成")) << row;
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGb18030("已完成")) << row;
   for (int row = 3; row < 8; ++row) EXPECT_EQ(Status(row), "") << row;
   EXPECT_EQ(FilesIn(Program() / "Paid Later"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
 }
@@ -994,8 +994,8 @@ TEST_F(DetailsWindowTest, AFullDiskEndsTheRunAtOnce) {
   EXPECT_EQ(notice.first, Q("温馨提示，磁盘空间不足，已停止下载！"));
   EXPECT_EQ(notice.second, QMessageBox::Warning);
   EXPECT_EQ(Requests("/audio/43102").size(), 1u);  // a full disk is not retried
-  EXPECT_EQ(Status(0), codepage::Utf8ToGbk("已存在"));
-  EXPECT_EQ(Status(1), codepage::Utf8ToGbk("下载失败"));
+  EXPECT_EQ(Status(0), codepage::Utf8ToGb18030("已存在"));
+  EXPECT_EQ(Status(1), codepage::Utf8ToGb18030("下载失败"));
   EXPECT_EQ(Status(2), "");  // aborted at once: it would fail the same way
   // No partial file is left, and the files there before are kept.
   EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
@@ -1073,8 +1073,8 @@ TEST_F(DetailsWindowTest, AnAlbumOpenedMidRunGetsItsOwnWindow) {
   EXPECT_EQ(DismissNotices(2), BothDone(one, two));
   EXPECT_EQ(FilesIn(Program() / "First"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a"}));
   EXPECT_EQ(FilesIn(Program() / "Second"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
-  for (int row = 0; row < 2; ++row) EXPECT_EQ(one->VideoList()->Cell(row, 3), codepage::Utf8ToGbk("已完成")) << row;
-  for (int row = 0; row < 3; ++row) EXPECT_EQ(two->VideoList()->Cell(row, 3), codepage::Utf8ToGbk("已完成")) << row;
+  for (int row = 0; row < 2; ++row) EXPECT_EQ(one->VideoList()->Cell(row, 3), codepage::Utf8ToGb18030("已完成")) << row;
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(two->VideoList()->Cell(row, 3), codepage::Utf8ToGb18030("已完成")) << row;
   EXPECT_EQ(one->SavedFolder(), Program() / "First");
   EXPECT_EQ(two->SavedFolder(), Program() / "Second");
   ASSERT_TRUE(WaitFor([&] { return !one->Downloading() && !two->Downloading(); }));
@@ -1085,7 +1085,7 @@ TEST_F(DetailsWindowTest, AnAlbumOpenedMidRunGetsItsOwnWindow) {
   EXPECT_EQ(Window(), two);
   EXPECT_EQ(DetailsWindow::Instances().size(), 2u);
   QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([&] { return two->VideoList()->Cell(1, 3) == codepage::Utf8ToGbk("正在下载 50%"); }));
+  ASSERT_TRUE(WaitFor([&] { return two->VideoList()->Cell(1, 3) == codepage::Utf8ToGb18030("正在下载 50%"); }));
   service_.SetFault("/audio/35101", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(1500)});
   OpenAndLoad(fourth);
   EXPECT_EQ(Window(), one);
@@ -1119,7 +1119,7 @@ TEST_F(DetailsWindowTest, TwoWindowsOnOneAlbumShareItsFolder) {
   std::vector<std::string> audio = AudioRequests();
   std::sort(audio.begin(), audio.end());
   EXPECT_EQ(std::unique(audio.begin(), audio.end()), audio.end()) << "a track was fetched twice";
-  const std::vector<std::string> done = {codepage::Utf8ToGbk("已完成"), codepage::Utf8ToGbk("已存在")};
+  const std::vector<std::string> done = {codepage::Utf8ToGb18030("已完成"), codepage::Utf8ToGb18030("已存在")};
   for (DetailsWindow* window : {one.data(), two.data()}) {
     EXPECT_EQ(window->SavedFolder(), Program() / "Shared");
     for (int row = 0; row < 4; ++row) {
@@ -1136,7 +1136,7 @@ TEST_F(DetailsWindowTest, RowsTellOnlyTheRunTheyBelongTo) {
   service_.SetCatalogue({.albums = {album}});
   OpenAndLoad(album);
   ASSERT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
-  for (int row = 0; row < 4; ++row) ASSERT_EQ(Status(row), codepage::Utf8ToGbk("已完成"));
+  for (int row = 0; row < 4; ++row) ASSERT_EQ(Status(row), codepage::Utf8ToGb18030("已完成"));
   fs::remove_all(Program() / "Again and Again");
 
   service_.SetFault("/audio/57101", {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(30000)});
@@ -1146,14 +1146,14 @@ TEST_F(DetailsWindowTest, RowsTellOnlyTheRunTheyBelongTo) {
   for (int row = 0; row < 4; ++row) EXPECT_EQ(Status(row), "") << row;
   EXPECT_EQ(Get<QLabel>("进度")->text().startsWith(Q("已保存到")), false);
   EXPECT_FALSE(Get<QPushButton>("按钮4")->isVisible());
-  ASSERT_TRUE(WaitFor([] { return Status(0) == codepage::Utf8ToGbk("正在下载 50%"); }));
+  ASSERT_TRUE(WaitFor([] { return Status(0) == codepage::Utf8ToGb18030("正在下载 50%"); }));
   for (int row = 1; row < 4; ++row) EXPECT_EQ(Status(row), "") << row;
 
   QTest::mouseClick(Get<QPushButton>("按钮3"), Qt::LeftButton);
   QMessageBox* notice = WaitForNotice(20000);
   ASSERT_NE(notice, nullptr);
   EXPECT_EQ(notice->text(), Q("温馨提示，下载已停止！"));
-  EXPECT_EQ(Status(0), codepage::Utf8ToGbk("已停止"));
+  EXPECT_EQ(Status(0), codepage::Utf8ToGb18030("已停止"));
   for (int row = 1; row < 4; ++row) EXPECT_EQ(Status(row), "") << row;
   EXPECT_TRUE(FilesIn(Program() / "Again and Again").empty());
   EXPECT_EQ(Get<QLabel>("进度")->text(), QString());  // nothing was saved
@@ -1209,7 +1209,7 @@ TEST_F(DetailsWindowTest, StatusTextsShowWhole) {
   const QFontMetrics metrics = Tracks()->fontMetrics();
   const int margins = 2 * (Tracks()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, Tracks()) + 1);
   for (const char* text : {"正在下载 100%", "已完成（未写标签）", "正在下载 953.6 MB", "下载失败"}) {
-    Tracks()->SetCell(0, 3, codepage::Utf8ToGbk(text));
+    Tracks()->SetCell(0, 3, codepage::Utf8ToGb18030(text));
     const QRect cell = Tracks()->visualRect(Tracks()->model()->index(0, 3));
     EXPECT_GE(cell.width(), metrics.horizontalAdvance(Q(text)) + margins) << text;
     EXPECT_LE(cell.right(), Tracks()->viewport()->width()) << text;
@@ -1292,7 +1292,7 @@ TEST_F(DetailsWindowTest, EscClosesAWindowThatDoesNotDownload) {
   OpenAndLoad(album);
   QPointer<DetailsWindow> window = Window();
   QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);
-  ASSERT_TRUE(WaitFor([] { return Status(0) == codepage::Utf8ToGbk("正在下载 50%"); }));
+  ASSERT_TRUE(WaitFor([] { return Status(0) == codepage::Utf8ToGb18030("正在下载 50%"); }));
   QTest::keyClick(Tracks(), Qt::Key_Escape);
   QTest::qWait(100);
   ASSERT_FALSE(window.isNull());

@@ -9,14 +9,14 @@ namespace orvane {
 namespace {
 
 TEST(DownloadTextsTest, StatusesProgressAndNotices) {
-  const auto gbk = [](const char* utf8) { return codepage::Utf8ToGbk(utf8); };
+  const auto gbk = [](const char* utf8) { return codepage::Utf8ToGb18030(utf8); };
   EXPECT_EQ(StatusText(TrackState::Downloading), gbk("正在下载"));
   EXPECT_EQ(StatusText(TrackState::Saved), gbk("已完成"));
   EXPECT_EQ(StatusText(TrackState::SavedUntagged), gbk("已完成（未写标签）"));
   EXPECT_EQ(StatusText(TrackState::Present), gbk("已存在"));
   EXPECT_EQ(StatusText(TrackState::Failed), gbk("下载失败"));
   EXPECT_EQ(StatusText(TrackState::Stopped), gbk("已停止"));
-  EXPECT_EQ(StatusText(TrackState::Cleared), "");
+  EXPECT_EQ(StatusText(TrackState::Dropped), "");
 
   const struct {
     std::uint64_t received;

@@ -10,7 +10,7 @@
 #include "gui/ReportListView.h"
 #include "SampleService.h"
 #include "gui/ResultsWindow.h"
-#include "search/SearchWorker.h"
+#include "search/SearchAlbums.h"
 #include "support/Albums.h"
 #include "support/GuiTestSupport.h"
 #include "support/ScratchFolder.h"
@@ -219,7 +219,7 @@ TEST_F(SearchWindowTest, KeywordKeepsItsMeaningInTheAddress) {
     ASSERT_TRUE(WaitForEnd(kLoaded));
     EXPECT_EQ(SearchRequests(service_), std::vector<std::string>{"/search/album/kw/" + segment + "/page/1/sc/true.ajax"});
     ASSERT_EQ(List()->RowCount(), 1);
-    EXPECT_EQ(Cell(0, 0), codepage::Utf8ToGbk("Album" + keyword));
+    EXPECT_EQ(Cell(0, 0), codepage::Utf8ToGb18030("Album" + keyword));
   }
 }
 
@@ -243,8 +243,8 @@ TEST_F(SearchWindowTest, CellsHoldEveryCharacterAsTheServiceWroteIt) {
   ASSERT_EQ(List()->RowCount(), static_cast<int>(titles.size()));
   for (std::size_t i = 0; i < titles.size(); ++i) {
     const int row = static_cast<int>(i);
-    EXPECT_EQ(Cell(row, 0), codepage::Utf8ToGbk(titles[i] + " k")) << titles[i];
-    EXPECT_EQ(Cell(row, 3), codepage::Utf8ToGbk("intro " + titles[i])) << titles[i];
+    EXPECT_EQ(Cell(row, 0), codepage::Utf8ToGb18030(titles[i] + " k")) << titles[i];
+    EXPECT_EQ(Cell(row, 3), codepage::Utf8ToGb18030("intro " + titles[i])) << titles[i];
     EXPECT_EQ(ToQString(Cell(row, 0)), QString::fromStdString(titles[i] + " k")) << titles[i];
   }
 }

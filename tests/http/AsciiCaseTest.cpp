@@ -5,7 +5,7 @@
 namespace orvane::http {
 namespace {
 
-// Only A-Z and a-z fold: the bytes beside them ('@', '[', '`', '{') and GBK bytes stay apart.
+// Only A-Z and a-z fold: the bytes beside them ('@', '[', '`', '{') and GB18030 bytes stay apart.
 TEST(AsciiCaseTest, OnlyLettersFold) {
   struct Case {
     std::string_view a;

@@ -112,7 +112,7 @@ TEST(HttpFetchTest, RefusedAndMalformedAddresses) {
 
 TEST(HttpFetchTest, RequestIsAPlainGetOfThePreparedAddress) {
   RawHttpServer server({Answer("200 OK", "x")});
-  ASSERT_TRUE(FetchBytes(server.Url("/a b/\xD6\xD0.m4a")).has_value());  // 中 in GBK
+  ASSERT_TRUE(FetchBytes(server.Url("/a b/\xD6\xD0.m4a")).has_value());  // 中 in GB18030
   ASSERT_EQ(server.Requests().size(), 1u);
   EXPECT_EQ(server.Requests()[0], "GET /a%20b/%E4%B8%AD.m4a HTTP/1.1\r\nHost: " + server.HostPort() + "\r\nAccept: */*\r\n\r\n");
 }

@@ -23,7 +23,7 @@ TEST(UrlTest, PrepareAddressEncodesWhatCannotStandInARequestLine) {
       {"http://h/kw/\xD6\xD0\xCE\xC4/p?k=\xD6\xD0", "http://h/kw/%E4%B8%AD%E6%96%87/p?k=%E4%B8%AD", "h", "80"},  // 中文
       {"http://h/a\tb\x7F", "http://h/a%09b%7F", "h", "80"},
       {"http://h/a/../%zz{}|", "http://h/a/../%zz{}|", "h", "80"},
-      // A name outside ASCII (GBK here) goes in its IDNA form.
+      // A name outside ASCII (GB18030 here) goes in its IDNA form.
       {"http://\xD6\xD0\xCE\xC4.invalid/k?q=1", "http://xn--fiq228c.invalid/k?q=1", "xn--fiq228c.invalid", "80"},
       {"http://\xD6\xD0\xCE\xC4.invalid:81", "http://xn--fiq228c.invalid:81/", "xn--fiq228c.invalid", "81"},
       {"http://[::1]:81/x", "http://[::1]:81/x", "[::1]", "81"},

@@ -55,7 +55,7 @@ class AlbumIndexTest : public ::testing::Test {
 TEST_F(AlbumIndexTest, RecordsSurviveASaveAndALoad) {
   AlbumIndex index;
   ASSERT_TRUE(index.Record("X.m4a", {"101", AudioQuality::High, 81920}));
-  ASSERT_TRUE(index.Record("第一集 (2).mp3", {codepage::Utf8ToGbk("编号7"), AudioQuality::Normal, 5}));
+  ASSERT_TRUE(index.Record("第一集 (2).mp3", {codepage::Utf8ToGb18030("编号7"), AudioQuality::Normal, 5}));
   ASSERT_TRUE(index.Save(folder_));
   EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{".orvane-index.json"});  // no temporary file left
   EXPECT_NE(ReadFile(folder_ / AlbumIndex::kFileName).find("\"version\": 1"), std::string::npos);
@@ -64,7 +64,7 @@ TEST_F(AlbumIndexTest, RecordsSurviveASaveAndALoad) {
   ASSERT_EQ(loaded.Size(), 2u);
   const IndexedFile* second = loaded.Find("第一集 (2).mp3");
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(second->trackId, codepage::Utf8ToGbk("编号7"));
+  EXPECT_EQ(second->trackId, codepage::Utf8ToGb18030("编号7"));
   EXPECT_EQ(second->quality, AudioQuality::Normal);
   EXPECT_EQ(second->size, 5u);
   EXPECT_EQ(loaded.Find("X.m4a")->size, 81920u);
@@ -81,7 +81,7 @@ TEST_F(AlbumIndexTest, RecordsSurviveASaveAndALoad) {
 
 TEST_F(AlbumIndexTest, TheIndexTextHasOneEntryALineInNameOrder) {
   AlbumIndex named;
-  named.NameAlbum({"42", codepage::Utf8ToGbk("书 \"一\"")});
+  named.NameAlbum({"42", codepage::Utf8ToGb18030("书 \"一\"")});
   named.Record("b.mp3", {"2", AudioQuality::Normal, 5});
   named.Record("a.m4a", {"1", AudioQuality::High, 81920});
   named.Record("b.mp3", {"3", AudioQuality::Normal, 6});
@@ -138,7 +138,7 @@ std::vector<std::string> Differences(const AlbumIndex& index, const std::map<std
 
 TEST_F(AlbumIndexTest, ManyNamesGivenAgainAndMovedBetweenTracksReadAsAPlainMapDoes) {
   std::vector<std::string> trackIds;
-  for (int n = 0; n < 700; ++n) trackIds.push_back(n % 5 == 0 ? codepage::Utf8ToGbk("编号") + std::to_string(n) : std::to_string(n));
+  for (int n = 0; n < 700; ++n) trackIds.push_back(n % 5 == 0 ? codepage::Utf8ToGb18030("编号") + std::to_string(n) : std::to_string(n));
   trackIds.push_back("nothing holds it");
   // Far more records than names, and several names per track: names are given again, to the same
   // track or to another one, and tracks hold several names of one extension.
@@ -189,13 +189,13 @@ std::string ReadAsOneDocument(const std::string& text) {
     const Json size = entry.value("size", Json());
     const Json quality = entry.value("quality", Json());
     if (track.is_string() && size.is_number_unsigned() && (quality == "high" || quality == "normal")) {
-      index.Record(name, {codepage::Utf8ToGbk(track.get<std::string>()),
+      index.Record(name, {codepage::Utf8ToGb18030(track.get<std::string>()),
                           quality == "high" ? AudioQuality::High : AudioQuality::Normal, size.get<std::uintmax_t>()});
     }
   }
   const Json album = document.value("album", Json());
   if (album.is_object() && album.value("id", Json()).is_string() && album.value("title", Json()).is_string()) {
-    index.NameAlbum({album["id"].get<std::string>(), codepage::Utf8ToGbk(album["title"].get<std::string>())});
+    index.NameAlbum({album["id"].get<std::string>(), codepage::Utf8ToGb18030(album["title"].get<std::string>())});
   }
   std::string read = index.Album() ? "album " + index.Album()->id + " " + index.Album()->title + "\n" : "";
   index.ForEachFile([&](std::string_view name, const IndexedFile& file) {
@@ -338,7 +338,7 @@ TEST_F(AlbumIndexTest, NeverReadThroughALinkNorWrittenOutsideTheFolder) {
 }
 
 TEST_F(AlbumIndexTest, TheAlbumIsNamedInTheIndexAndTheJournalAndOldIndexesStayReadable) {
-  const IndexedAlbum album{"200002", codepage::Utf8ToGbk("三国演义 第二部")};
+  const IndexedAlbum album{"200002", codepage::Utf8ToGb18030("三国演义 第二部")};
   AlbumIndex index;
   ASSERT_TRUE(index.NameAlbum(album));
   index.Record("X.m4a", {"101", AudioQuality::High, 3});

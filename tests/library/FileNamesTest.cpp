@@ -13,7 +13,7 @@
 namespace orvane {
 namespace {
 
-std::string Gbk(const char* utf8) { return codepage::Utf8ToGbk(utf8); }
+std::string Gbk(const char* utf8) { return codepage::Utf8ToGb18030(utf8); }
 
 TEST(CleanFileName, DeletesTheNineCharactersOnly) {
   const std::vector<std::pair<std::string, std::string>> cases = {

@@ -11,17 +11,17 @@ namespace {
 
 TEST(CodePage, RoundTripsThroughUtf16AndUtf8) {
   const std::string gbk = "a\xD6\xD0\xCE\xC4\x80";  // a中文€
-  EXPECT_EQ(GbkToUtf16(gbk), u"a中文€");
-  EXPECT_EQ(Utf16ToGbk(u"a中文€"), gbk);
-  EXPECT_EQ(GbkToUtf8(gbk), "a中文€");
-  EXPECT_EQ(Utf8ToGbk("a中文€"), gbk);
+  EXPECT_EQ(Gb18030ToUtf16(gbk), u"a中文€");
+  EXPECT_EQ(Utf16ToGb18030(u"a中文€"), gbk);
+  EXPECT_EQ(Gb18030ToUtf8(gbk), "a中文€");
+  EXPECT_EQ(Utf8ToGb18030("a中文€"), gbk);
   // ASCII is copied sixteen bytes at a time: a character at every offset around that.
   for (std::size_t at = 0; at <= 40; ++at) {
     const std::string ascii(at, 'a');
-    EXPECT_EQ(GbkToUtf8(ascii + gbk + ascii), ascii + "a中文€" + ascii) << at;
-    EXPECT_EQ(GbkToUtf16(ascii + gbk), std::u16string(at, u'a') + u"a中文€") << at;
-    EXPECT_EQ(Utf8ToGbk(ascii + "a中文€" + ascii), ascii + gbk + ascii) << at;
-    EXPECT_EQ(GbkToUtf8(std::string(at, '\0')), std::string(at, '\0')) << at;
+    EXPECT_EQ(Gb18030ToUtf8(ascii + gbk + ascii), ascii + "a中文€" + ascii) << at;
+    EXPECT_EQ(Gb18030ToUtf16(ascii + gbk), std::u16string(at, u'a') + u"a中文€") << at;
+    EXPECT_EQ(Utf8ToGb18030(ascii + "a中文€" + ascii), ascii + gbk + ascii) << at;
+    EXPECT_EQ(Gb18030ToUtf8(std::string(at, '\0')), std::string(at, '\0')) << at;
   }
 }
 
@@ -36,11 +36,11 @@ TEST(CodePage, WritesEveryCharacterAndKeepsCodePage936Bytes) {
       {u"\u00B7\u2014\u3000", "\xA1\xA4\xA1\xAA\xA1\xA1"},
   };
   for (const auto& [utf16, bytes] : cases) {
-    EXPECT_EQ(Utf16ToGbk(utf16), bytes) << bytes;
-    EXPECT_EQ(GbkToUtf16(bytes), utf16) << bytes;
-    EXPECT_EQ(Utf8ToGbk(Utf16ToUtf8(utf16)), bytes) << bytes;
+    EXPECT_EQ(Utf16ToGb18030(utf16), bytes) << bytes;
+    EXPECT_EQ(Gb18030ToUtf16(bytes), utf16) << bytes;
+    EXPECT_EQ(Utf8ToGb18030(Utf16ToUtf8(utf16)), bytes) << bytes;
   }
-  EXPECT_EQ(GbkToUtf16("\xA2\xE3"), u"\u20AC");  // GB18030's own euro sign reads too
+  EXPECT_EQ(Gb18030ToUtf16("\xA2\xE3"), u"\u20AC");  // GB18030's own euro sign reads too
 }
 
 TEST(CodePage, CodePage936TextIsTheTextAsCodePage936AloneWroteIt) {
@@ -55,15 +55,15 @@ TEST(CodePage, CodePage936TextIsTheTextAsCodePage936AloneWroteIt) {
 }
 
 TEST(CodePage, SubstitutesWhatIsNoCharacter) {
-  EXPECT_EQ(Utf8ToGbk("x\xC3y"), "x?y");           // cut-off UTF-8 sequence
-  EXPECT_EQ(Utf8ToGbk("x\xF0\x9F\x98y"), "x?y");  // a four-byte sequence cut in the middle
-  EXPECT_EQ(Utf8ToGbk("\xED\xA0\x80"), "???");     // an encoded surrogate
-  EXPECT_EQ(Utf16ToGbk(std::u16string(u"a") + char16_t{0xD800} + u"b"), "a?b");
-  EXPECT_EQ(Utf16ToGbk(std::u16string(1, char16_t{0xDC00})), "?");
+  EXPECT_EQ(Utf8ToGb18030("x\xC3y"), "x?y");           // cut-off UTF-8 sequence
+  EXPECT_EQ(Utf8ToGb18030("x\xF0\x9F\x98y"), "x?y");  // a four-byte sequence cut in the middle
+  EXPECT_EQ(Utf8ToGb18030("\xED\xA0\x80"), "???");     // an encoded surrogate
+  EXPECT_EQ(Utf16ToGb18030(std::u16string(u"a") + char16_t{0xD800} + u"b"), "a?b");
+  EXPECT_EQ(Utf16ToGb18030(std::u16string(1, char16_t{0xDC00})), "?");
   EXPECT_EQ(Utf8ToUtf16("\xFF"), u"\uFFFD");
-  EXPECT_EQ(GbkToUtf16("a\x81"), u"a\uFFFD");          // a lead byte at the end
-  EXPECT_EQ(GbkToUtf16("\x81\x30\x81"), u"\uFFFD");  // a four-byte sequence cut off
-  EXPECT_EQ(GbkToUtf16(""), u"");
+  EXPECT_EQ(Gb18030ToUtf16("a\x81"), u"a\uFFFD");          // a lead byte at the end
+  EXPECT_EQ(Gb18030ToUtf16("\x81\x30\x81"), u"\uFFFD");  // a four-byte sequence cut off
+  EXPECT_EQ(Gb18030ToUtf16(""), u"");
 }
 
 TEST(CodePage, CharacterLength) {
@@ -105,17 +105,17 @@ TEST(CodePage, AppendUtf8AtEachLengthBoundary) {
   }
 }
 
-TEST(CodePage, CharsetToGbk) {
-  EXPECT_EQ(CharsetToGbk("\xE4\xB8\xAD", "utf-8"), "\xD6\xD0");
-  EXPECT_EQ(CharsetToGbk("\xE4\xB8\xAD", "UTF-8"), "\xD6\xD0");
-  EXPECT_EQ(CharsetToGbk("caf\xE9", "iso-8859-1"), "caf\xA8\xA6");
-  EXPECT_EQ(CharsetToGbk("\xF0\x9F\x98\x80", "utf-8"), "\x94\x39\xFC\x36");
-  EXPECT_EQ(CharsetToGbk("\x94\x39\xFC\x36\xA2\xE3", "GB18030"), "\x94\x39\xFC\x36\x80");
-  EXPECT_EQ(CharsetToGbk("\xA8\xBC", "gbk"), "\x81\x35\xF4\x37");  // code page 936's table: a private-use character
-  EXPECT_EQ(CharsetToGbk("\x81\x40", "GB2312"), "\x81\x40");  // read as code page 936, not EUC-CN
-  EXPECT_EQ(CharsetToGbk("\x81\x40", "x-gbk"), "\x81\x40");
-  EXPECT_EQ(CharsetToGbk("abc", "no-such-charset"), std::nullopt);
-  EXPECT_EQ(CharsetToGbk("abc", ""), std::nullopt);
+TEST(CodePage, CharsetToGb18030) {
+  EXPECT_EQ(CharsetToGb18030("\xE4\xB8\xAD", "utf-8"), "\xD6\xD0");
+  EXPECT_EQ(CharsetToGb18030("\xE4\xB8\xAD", "UTF-8"), "\xD6\xD0");
+  EXPECT_EQ(CharsetToGb18030("caf\xE9", "iso-8859-1"), "caf\xA8\xA6");
+  EXPECT_EQ(CharsetToGb18030("\xF0\x9F\x98\x80", "utf-8"), "\x94\x39\xFC\x36");
+  EXPECT_EQ(CharsetToGb18030("\x94\x39\xFC\x36\xA2\xE3", "GB18030"), "\x94\x39\xFC\x36\x80");
+  EXPECT_EQ(CharsetToGb18030("\xA8\xBC", "gbk"), "\x81\x35\xF4\x37");  // code page 936's table: a private-use character
+  EXPECT_EQ(CharsetToGb18030("\x81\x40", "GB2312"), "\x81\x40");  // read as code page 936, not EUC-CN
+  EXPECT_EQ(CharsetToGb18030("\x81\x40", "x-gbk"), "\x81\x40");
+  EXPECT_EQ(CharsetToGb18030("abc", "no-such-charset"), std::nullopt);
+  EXPECT_EQ(CharsetToGb18030("abc", ""), std::nullopt);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "Fetch.h"
 #include "SampleService.h"
 #include "text/TextHelpers.h"
+#include "platform/CodePage.h"
 
 namespace orvane::sample {
 namespace {
@@ -65,7 +66,7 @@ SearchPage LoadSearchPage(const SampleService& service, const std::string& encod
   EXPECT_EQ(fetched.status, 200);
   EXPECT_FALSE(Json::parse(fetched.body, nullptr, false).is_discarded()) << "the page is JSON as well";
   SearchPage result;
-  result.gbk = Utf8ToGbk(fetched.body);
+  result.gbk = UpToZero(codepage::Utf8ToGb18030(fetched.body));
   result.next = TextBetween(result.gbk, kNextStart, "'");
   std::vector<std::string> pieces;
   TextBetweenAll(TextBetween(result.gbk, kListStart, "</ul>"), kEntryStart, "</li>", pieces);
@@ -129,13 +130,13 @@ TEST(SampleSearch, EveryValueIsCutOutExactly) {
     const Album& album = expected[i].album;
     EXPECT_EQ(entry.link, "/album/" + album.id) << i;
     EXPECT_EQ(entry.cover, service.CoverUrl(album.id)) << i;
-    EXPECT_EQ(entry.title, Utf8ToGbk(album.title)) << i;
-    EXPECT_EQ(entry.intro, Utf8ToGbk(album.intro)) << i;
+    EXPECT_EQ(entry.title, UpToZero(codepage::Utf8ToGb18030(album.title))) << i;
+    EXPECT_EQ(entry.intro, UpToZero(codepage::Utf8ToGb18030(album.intro))) << i;
     EXPECT_EQ(entry.plays, expected[i].plays) << i;
     EXPECT_EQ(entry.tracks, expected[i].tracks) << i;
   }
   // The keyword is highlighted in its own letter case wherever it stands.
-  EXPECT_EQ(page.entries[0].rawTitle, Utf8ToGbk("夜读诗词 Night <span class=\\\"c09\\\">Poems</span>"));
+  EXPECT_EQ(page.entries[0].rawTitle, UpToZero(codepage::Utf8ToGb18030("夜读诗词 Night <span class=\\\"c09\\\">Poems</span>")));
   EXPECT_EQ(page.entries[2].rawTitle,
             "<span class=\\\"c09\\\">poems</span> <span class=\\\"c09\\\">poems</span>");
 }
@@ -189,7 +190,7 @@ TEST(SampleSearch, KeywordsArePercentDecodedAndMayHoldSlashes) {
 
 struct TrackListPage {
   long long next = -1;
-  std::vector<std::pair<std::string, std::string>> tracks;  // title, id (GBK)
+  std::vector<std::pair<std::string, std::string>> tracks;  // title, id (GB18030)
 };
 
 TrackListPage LoadTrackList(const SampleService& service, const std::string& albumId, int page) {
@@ -204,7 +205,7 @@ TrackListPage LoadTrackList(const SampleService& service, const std::string& alb
   }
   result.next = answer["next_page"].get<long long>();
   std::vector<std::string> items;
-  TextBetweenAll(Utf8ToGbk(answer["html"].get<std::string>()), kItemStart, "</li>", items);
+  TextBetweenAll(UpToZero(codepage::Utf8ToGb18030(answer["html"].get<std::string>())), kItemStart, "</li>", items);
   for (const std::string& item : items) {
     result.tracks.emplace_back(TextBetween(item, kItemTitleStart, "</h4>"), TextBetween(item, kItemIdStart, "\""));
   }
@@ -229,7 +230,7 @@ TEST(SampleTrackList, PagesCarryTitlesAndIdsAndCountOn) {
   }
   ASSERT_EQ(all.size(), 45u);
   for (std::size_t i = 0; i < all.size(); ++i) {
-    EXPECT_EQ(all[i].first, Utf8ToGbk(catalogue.albums[0].tracks[i].title)) << i;
+    EXPECT_EQ(all[i].first, UpToZero(codepage::Utf8ToGb18030(catalogue.albums[0].tracks[i].title))) << i;
     EXPECT_EQ(all[i].second, catalogue.albums[0].tracks[i].id) << i;
   }
   EXPECT_EQ(LoadTrackList(service, "77", 4).tracks.size(), 0u);
@@ -448,8 +449,8 @@ TEST(SampleDemo, CatalogueCoversWhatTheDemoShows) {
   for (const Album& album : demo.albums) {
     std::set<std::string> titles;
     for (const Track& track : album.tracks) sameTitles = !titles.insert(track.title).second || sameTitles;
-    longTitle = longTitle || Utf8ToGbk(album.title).size() > 30;
-    longIntro = longIntro || Utf8ToGbk(album.intro).size() >= 1540;
+    longTitle = longTitle || UpToZero(codepage::Utf8ToGb18030(album.title)).size() > 30;
+    longIntro = longIntro || UpToZero(codepage::Utf8ToGb18030(album.intro)).size() >= 1540;
     threePages = threePages || album.tracks.size() > 40;
     EXPECT_FALSE(album.tracks.empty());
     for (const Track& track : album.tracks) {

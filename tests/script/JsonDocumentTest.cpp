@@ -10,10 +10,10 @@
 namespace orvane {
 namespace {
 
-// GBK bytes used below.
+// GB18030 bytes used below.
 const std::string kZhong = "\xD6\xD0";  // 中
 const std::string kWen = "\xCE\xC4";    // 文
-// A character whose second byte is "[" (GBK B0 5B; U+7A7C in UTF-8 is E7 A8 BC).
+// A character whose second byte is "[" (GB18030 B0 5B; U+7A7C in UTF-8 is E7 A8 BC).
 const std::string kBracketTrail = "\xB0\x5B";
 
 JsonDocument Parsed(const std::string& text) {
@@ -57,8 +57,8 @@ TEST(JsonDocumentParse, AnUnpairedSurrogateEscapeReadsAsAQuestionMark) {
                              R"("slash":"\\ud800","tail":"x\ud800"})"));
   EXPECT_EQ(document.GetText("cut"), "ab?");
   EXPECT_EQ(document.GetText("alone"), "?c");
-  EXPECT_EQ(document.GetText("both"), codepage::Utf8ToGbk("\xF0\x9F\x98\x80"));
-  EXPECT_EQ(document.GetText("high2"), "?" + codepage::Utf8ToGbk("\xF0\x9F\x98\x80"));
+  EXPECT_EQ(document.GetText("both"), codepage::Utf8ToGb18030("\xF0\x9F\x98\x80"));
+  EXPECT_EQ(document.GetText("high2"), "?" + codepage::Utf8ToGb18030("\xF0\x9F\x98\x80"));
   EXPECT_EQ(document.GetText("slash"), "\\ud800");
   EXPECT_EQ(document.GetText("tail"), "x?");
 }
@@ -170,7 +170,7 @@ TEST(JsonDocumentGetText, AsJson) {
 }
 
 TEST(JsonDocumentText, ChineseRoundTrip) {
-  // The GBK text {"title":"中文","中":"文"}.
+  // The GB18030 text {"title":"中文","中":"文"}.
   const std::string text = "{\"title\":\"" + kZhong + kWen + "\",\"" + kZhong + "\":\"" + kWen + "\"}";
   JsonDocument document = Parsed(text);
   EXPECT_EQ(document.GetText("title"), kZhong + kWen);
@@ -187,7 +187,7 @@ TEST(JsonDocumentText, ChineseRoundTrip) {
   // A member name whose second byte is "[" is one character of the name, not a bracket.
   ASSERT_TRUE(document.Parse("{\"x" + kBracketTrail + "\":\"found\"}"));
   EXPECT_EQ(document.GetText("x" + kBracketTrail), "found");
-  // Setters take GBK too.
+  // Setters take GB18030 too.
   document.SetMember("t", kZhong + "\"");
   EXPECT_EQ(document.GetText("t"), kZhong + "\"");
   EXPECT_EQ(document.GetText("t", true), "\"" + kZhong + "\\\"\"");

@@ -9,7 +9,7 @@ namespace orvane {
 namespace {
 
 const char kCharsetPattern[] = "<meta.+?charset=[^\\w]?([-\\w]+)";
-// GBK bytes used below.
+// GB18030 bytes used below.
 const std::string kZhong = "\xD6\xD0";  // 中
 const std::string kWen = "\xCE\xC4";    // 文
 const std::string kQuoteMarker = "#\xD2\xFD\xBA\xC5";  // #引号
@@ -158,7 +158,7 @@ TEST(RegexMatcherSearch, DoubleByteSubject) {
   ASSERT_EQ(matcher.MatchCount(), 2);
   long long position = 0;
   EXPECT_EQ(matcher.MatchText(1, &position), kWen + "x");
-  EXPECT_EQ(position, 3);  // 1-based byte position in the GBK subject
+  EXPECT_EQ(position, 3);  // 1-based byte position in the GB18030 subject
   EXPECT_EQ(matcher.MatchText(2, &position), kWen + "y");
   EXPECT_EQ(position, 6);
   ASSERT_TRUE(matcher.Search("\xD0\xCE", subject));

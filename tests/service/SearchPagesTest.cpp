@@ -11,7 +11,7 @@
 namespace orvane {
 namespace {
 
-std::string Gbk(const std::string& utf8) { return codepage::Utf8ToGbk(utf8); }
+std::string Gbk(const std::string& utf8) { return codepage::Utf8ToGb18030(utf8); }
 
 TEST(DecodeSearchAnswer, EveryJsonEscape) {
   const std::vector<std::pair<std::string, std::string>> cases = {

@@ -154,7 +154,7 @@ TEST_F(TagWriterTest, TagsAreReadBackWhateverTheFileIsNamed) {
   for (const auto& c : cases) {
     const fs::path file = Write(c.name, c.bytes);
     fs::permissions(file, mode);
-    const TrackTags tags{codepage::Utf8ToGbk("第3集 宋词里的四季"), codepage::Utf8ToGbk("宋词里的四季"), 3, 16, c.cover};
+    const TrackTags tags{codepage::Utf8ToGb18030("第3集 宋词里的四季"), codepage::Utf8ToGb18030("宋词里的四季"), 3, 16, c.cover};
     ASSERT_EQ(WriteTags(file, tags), TagResult::Tagged) << c.name;
 
     const ReadBack read = ReadTags(file, c.container);

@@ -1,4 +1,5 @@
 #include "text/TextHelpers.h"
+#include "platform/CodePage.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,7 @@
 namespace orvane {
 namespace {
 
-// GBK bytes used below.
+// GB18030 bytes used below.
 const std::string kZhong = "\xD6\xD0";          // 中
 const std::string kWen = "\xCE\xC4";            // 文
 const std::string kTrailA = "\x81\x61";         // a double-byte character whose trail byte is 'a'
@@ -124,8 +125,8 @@ TEST(TextHelpers, FourByteCharactersAreOneCharacter) {
   // Trimming steps over four-byte characters, so a full-width blank after one is still a blank.
   EXPECT_EQ(All("<" + kWideBlank + kEmoji + kWideBlank + " >", "<", ">"), Pieces{kEmoji});
   // Cutting to a length never splits one.
-  EXPECT_EQ(CutGbk("a" + kEmoji + "b", 4), "a");
-  EXPECT_EQ(CutGbk("a" + kEmoji + "b", 5), "a" + kEmoji);
+  EXPECT_EQ(CutGb18030("a" + kEmoji + "b", 4), "a");
+  EXPECT_EQ(CutGb18030("a" + kEmoji + "b", 5), "a" + kEmoji);
   // A cut-off four-byte sequence reads by the two-byte rule.
   EXPECT_EQ(TextBetween("\x81\x30\x81" "0x", "0", "x"), "");
 }
@@ -134,7 +135,7 @@ TEST(TextHelpers, TheEuroSignAndFFStandAlone) {
   // 0x80 (the euro sign) and 0xFF are one byte each: the "<" after the middle dot is no trail byte.
   EXPECT_EQ(TextBetween("<p>\x80\xA1\xA4</p>", "<p>", "</p>"), "\x80\xA1\xA4");
   EXPECT_EQ(TextBetween("<p>\xFF\xA1\xA4</p>", "<p>", "</p>"), "\xFF\xA1\xA4");
-  EXPECT_EQ(CutGbk("\x80\xD6\xD0", 2), "\x80");
+  EXPECT_EQ(CutGb18030("\x80\xD6\xD0", 2), "\x80");
 }
 
 TEST(ReplaceMany, Cases) {
@@ -171,13 +172,13 @@ TEST(TrimBlanks, OnlyHalfWidthSpaces) {
   EXPECT_EQ(TrimBlanks(kWideBlank + "a" + kWideBlank), kWideBlank + "a" + kWideBlank);
 }
 
-TEST(Utf8ToGbk, Conversions) {
-  EXPECT_EQ(Utf8ToGbk("\xE4\xB8\xAD\xE6\x96\x87"), kZhong + kWen);  // 中文
-  EXPECT_EQ(Utf8ToGbk("\xE2\x82\xAC"), "\x80");                      // euro sign
-  EXPECT_EQ(Utf8ToGbk("a\xF0\x9F\x98\x80z"), "a\x94\x39\xFC\x36z");     // an emoji: four bytes
-  EXPECT_EQ(Utf8ToGbk("a\xFFz"), "a?z");                             // invalid UTF-8
-  EXPECT_EQ(Utf8ToGbk(std::string("ab\0cd", 5)), "ab");              // ends at the first zero
-  EXPECT_EQ(Utf8ToGbk(""), "");
+TEST(Utf8ToGb18030, Conversions) {
+  EXPECT_EQ(UpToZero(codepage::Utf8ToGb18030("\xE4\xB8\xAD\xE6\x96\x87")), kZhong + kWen);  // 中文
+  EXPECT_EQ(UpToZero(codepage::Utf8ToGb18030("\xE2\x82\xAC")), "\x80");                      // euro sign
+  EXPECT_EQ(UpToZero(codepage::Utf8ToGb18030("a\xF0\x9F\x98\x80z")), "a\x94\x39\xFC\x36z");     // an emoji: four bytes
+  EXPECT_EQ(UpToZero(codepage::Utf8ToGb18030("a\xFFz")), "a?z");                             // invalid UTF-8
+  EXPECT_EQ(UpToZero(codepage::Utf8ToGb18030(std::string("ab\0cd", 5))), "ab");              // ends at the first zero
+  EXPECT_EQ(UpToZero(codepage::Utf8ToGb18030("")), "");
 }
 
 }  // namespace

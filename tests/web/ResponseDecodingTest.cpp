@@ -11,10 +11,10 @@ namespace {
 
 using namespace std::literals;
 
-std::string Gbk(std::string_view utf8) { return codepage::Utf8ToGbk(utf8); }
+std::string Gbk(std::string_view utf8) { return codepage::Utf8ToGb18030(utf8); }
 
 // Each page is served as its raw bytes; WebRequest returns the decoded text.
-TEST(ResponseDecodingTest, PagesDeclaringACharsetComeBackAsGbk) {
+TEST(ResponseDecodingTest, PagesDeclaringACharsetComeBackAsGb18030) {
   const std::string padding(1100, ' ');
   const std::string gbkPage = "<html><meta charset=gbk><p>\xD6\xD0\xCE\xC4</p>";     // 中文
   const std::string gb2312Page = "<meta charset=\"gb2312\"><p>\xD6\xD0\xCE\xC4</p>";  // 中文
@@ -55,7 +55,7 @@ TEST(ResponseDecodingTest, PagesDeclaringACharsetComeBackAsGbk) {
   }
 }
 
-// As browsers read them: 93 and 94 are curly quotes and 80 the euro sign, which GBK writes as
+// As browsers read them: 93 and 94 are curly quotes and 80 the euro sign, which GB18030 writes as
 // A1 B0, A1 B1 and 80.
 TEST(ResponseDecodingTest, Latin1LabelsReadAsWindows1252) {
   for (const std::string label : {"iso-8859-1", "ISO-8859-1", "latin1", "l1", "us-ascii", "ascii"}) {

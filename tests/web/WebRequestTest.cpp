@@ -18,7 +18,7 @@ using test::Response;
 using test::Answer;
 using test::Script;
 
-std::string Gbk(std::string_view utf8) { return codepage::Utf8ToGbk(utf8); }
+std::string Gbk(std::string_view utf8) { return codepage::Utf8ToGb18030(utf8); }
 
 const std::string kDefaultLines =
     "User-Agent: Mozilla/5.0 (compatible; MSIE 9.0; Windows NT 6.1; WOW64; Trident/5.0)\r\n"
@@ -159,7 +159,7 @@ TEST(WebRequestTest, SendsExactlyTheRequestAndReadsTheAnswer) {
        {Answer("404 Not Found", "nope")}, "/missing", {},
        {"GET /missing HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"}, "nope", "404 Not Found"},
       {"blank, # and Chinese characters are encoded",
-       {Answer("200 OK", "x")}, "/a b#c/\xD6\xD0\xCE\xC4/k?q=\xD6\xD0&r=1/2", {},  // 中文 in GBK
+       {Answer("200 OK", "x")}, "/a b#c/\xD6\xD0\xCE\xC4/k?q=\xD6\xD0&r=1/2", {},  // 中文 in GB18030
        {"GET /a%20b%23c/%E4%B8%AD%E6%96%87/k?q=%E4%B8%AD&r=1/2 HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"},
        "x", "200 OK"},
       {"an empty path asks for / without the query",
@@ -382,7 +382,7 @@ TEST(WebRequestTest, HostsGoOnTheWireAsTheAddressMeantThem) {
   };
   const std::string ace = "Host: xn--fiq228c.localhost:{port}\r\n";
   const std::vector<Case> cases = {
-      {"a GBK name", "http://\xD6\xD0\xCE\xC4.localhost:{port}/x", "",
+      {"a GB18030 name", "http://\xD6\xD0\xCE\xC4.localhost:{port}/x", "",
        {"GET /x HTTP/1.1\r\n" + ace + kDefaults + "\r\n"}, "page", "200 OK"},
       {"a control byte behind a percent sign", "http://a%7fb.localhost:{port}/x", "", {}, "", Gbk("701 解析URL地址失败!")},
       {"a redirect to a UTF-8 name", "http://127.0.0.1:{port}/r", "http://\xE4\xB8\xAD\xE6\x96\x87.localhost:{port}/y",
@@ -416,7 +416,7 @@ TEST(WebRequestTest, NamedProxyGetsTheAbsoluteAddress) {
   options.proxyUserName = "pu";
   options.proxyPassword = "pp";
   const Outputs out = Call("http://orvane.invalid/x?y=1", options);
-  EXPECT_EQ(out.text, "via proxy") << codepage::GbkToUtf8(out.status);
+  EXPECT_EQ(out.text, "via proxy") << codepage::Gb18030ToUtf8(out.status);
   ASSERT_EQ(proxy.Requests().size(), 1u);
   EXPECT_EQ(proxy.Requests()[0], "GET http://orvane.invalid/x?y=1 HTTP/1.1\r\nHost: orvane.invalid\r\n"
                                  "Proxy-Authorization: Basic cHU6cHA=\r\n" + kDefaults + "\r\n");

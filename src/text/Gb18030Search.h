@@ -10,9 +10,9 @@ inline constexpr std::size_t kNotFound = static_cast<std::size_t>(-1);
 // A forward searcher over one text. `from` positions are 0-based byte offsets and must lie on a
 // character boundary; the searcher remembers the boundaries it has settled, so a run of searches
 // with growing offsets never steps over the same bytes twice.
-class GbkSearcher {
+class Gb18030Searcher {
  public:
-  explicit GbkSearcher(std::string_view text) : text_(text) {}
+  explicit Gb18030Searcher(std::string_view text) : text_(text) {}
 
   // Offset of the first occurrence of `marker` at or after `from` that starts on a character
   // boundary, or kNotFound. An empty marker is never found. With ignoreCase, A-Z and a-z are one.

@@ -1,6 +1,6 @@
 // The download run as any face sees it: what it tells its view, and the outcome, against the sample
 // service.
-#include "download/DownloadWorker.h"
+#include "download/DownloadAlbum.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +119,7 @@ TEST_F(DownloadWorkerTest, TellsItsViewEveryStepFromTheCallersThread) {
   // Track 3 stalls halfway once, long enough for its progress to be reported, then goes on.
   service_.SetFault("/audio/60103", {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(1000), .times = 1});
   RecordingView view;
-  const DownloadOutcome outcome = DownloadWorker(Request(album, {0, 1, 2, 3, 4}), view, {});
+  const DownloadOutcome outcome = DownloadAlbum(Request(album, {0, 1, 2, 3, 4}), view, {});
 
   EXPECT_FALSE(view.otherThread);
   EXPECT_EQ(view.finished, 1);
@@ -158,14 +158,14 @@ TEST_F(DownloadWorkerTest, RowsOutsideTheListFetchNothingAndATrackListedTwiceIsS
   service_.SetCatalogue({.albums = {album}});
   for (const std::vector<int>& rows : std::vector<std::vector<int>>{{}, {3}, {0, -1}}) {
     RecordingView view;
-    EXPECT_EQ(DownloadWorker(Request(album, rows), view, {}).end, DownloadEnd::BadRange);
+    EXPECT_EQ(DownloadAlbum(Request(album, rows), view, {}).end, DownloadEnd::BadRange);
     EXPECT_EQ(view.finished, 1);
     EXPECT_TRUE(view.updates.empty());
   }
   EXPECT_TRUE(service_.Requests().empty());
 
   RecordingView view;
-  const DownloadOutcome outcome = DownloadWorker(Request(album, {2, 0, 2}), view, {});
+  const DownloadOutcome outcome = DownloadAlbum(Request(album, {2, 0, 2}), view, {});
   EXPECT_EQ(outcome.end, DownloadEnd::Complete);
   EXPECT_EQ(outcome.saved, 2);
   EXPECT_EQ(service_.Requests().size(), 4u);
@@ -177,7 +177,7 @@ TEST_F(DownloadWorkerTest, AStopBeforeTheStartSavesNothing) {
   std::stop_source stop;
   stop.request_stop();
   RecordingView view;
-  EXPECT_EQ(DownloadWorker(Request(album, {0, 1, 2}), view, stop.get_token()).end, DownloadEnd::Stopped);
+  EXPECT_EQ(DownloadAlbum(Request(album, {0, 1, 2}), view, stop.get_token()).end, DownloadEnd::Stopped);
   EXPECT_EQ(view.finished, 1);
   EXPECT_TRUE(view.updates.empty());
   EXPECT_FALSE(fs::exists(root_ / "Album 62"));
@@ -227,8 +227,8 @@ TEST_F(LibraryRunTest, TwoRunsOnOneFolderFetchEachTrackOnceAndAThirdFetchesNothi
       one.parallel = two.parallel = parallel;
       RecordingView viewOne;
       RecordingView viewTwo;
-      std::thread other([&] { DownloadWorker(two, viewTwo, {}); });
-      const DownloadOutcome outcome = DownloadWorker(one, viewOne, {});
+      std::thread other([&] { DownloadAlbum(two, viewTwo, {}); });
+      const DownloadOutcome outcome = DownloadAlbum(one, viewOne, {});
       other.join();
       EXPECT_EQ(outcome.end, DownloadEnd::Complete);
       EXPECT_EQ(viewTwo.last.end, DownloadEnd::Complete);
@@ -244,7 +244,7 @@ TEST_F(LibraryRunTest, TwoRunsOnOneFolderFetchEachTrackOnceAndAThirdFetchesNothi
 
       service_.ClearRequests();
       RecordingView third;
-      EXPECT_EQ(DownloadWorker(Request(album, {0, 1, 2, 3, 4, 5, 6, 7}), third, {}).present, 8);
+      EXPECT_EQ(DownloadAlbum(Request(album, {0, 1, 2, 3, 4, 5, 6, 7}), third, {}).present, 8);
       EXPECT_EQ(AudioRequests(), 0u);
     }
   }
@@ -253,7 +253,7 @@ TEST_F(LibraryRunTest, TwoRunsOnOneFolderFetchEachTrackOnceAndAThirdFetchesNothi
 TEST_F(LibraryRunTest, ALostIndexIsRebuiltFromTheFilesWithoutTheirBodies) {
   const Album album = MakeAlbum("81", 4);
   service_.SetCatalogue({.albums = {album}});
-  ASSERT_EQ(DownloadWorker(Request(album, {0, 1, 2, 3}), *std::make_unique<RecordingView>(), {}).saved, 4);
+  ASSERT_EQ(DownloadAlbum(Request(album, {0, 1, 2, 3}), *std::make_unique<RecordingView>(), {}).saved, 4);
   for (const char* how : {"deleted", "garbage"}) {
     SCOPED_TRACE(how);
     if (std::string(how) == "deleted") {
@@ -263,7 +263,7 @@ TEST_F(LibraryRunTest, ALostIndexIsRebuiltFromTheFilesWithoutTheirBodies) {
     }
     service_.ClearRequests();
     RecordingView view;
-    const DownloadOutcome outcome = DownloadWorker(Request(album, {0, 1, 2, 3}), view, {});
+    const DownloadOutcome outcome = DownloadAlbum(Request(album, {0, 1, 2, 3}), view, {});
     EXPECT_EQ(outcome.present, 4);
     EXPECT_EQ(view.runs.back().bytes, 0u);  // no body taken
     EXPECT_EQ(view.StatesOf(1), (std::vector<TrackState>{TrackState::Downloading, TrackState::Present}));
@@ -274,7 +274,7 @@ TEST_F(LibraryRunTest, ALostIndexIsRebuiltFromTheFilesWithoutTheirBodies) {
   fs::remove(Folder(album) / AlbumIndex::kFileName);
   std::ofstream(Folder(album) / "T1.m4a", std::ios::trunc) << "the user's";
   RecordingView view;
-  EXPECT_EQ(DownloadWorker(Request(album, {0}), view, {}).saved, 1);
+  EXPECT_EQ(DownloadAlbum(Request(album, {0}), view, {}).saved, 1);
   EXPECT_EQ(ReadFile(Folder(album) / "T1.m4a"), "the user's");
   EXPECT_EQ(ReadFile(Folder(album) / "T1 (2).m4a"), SampleService::AudioBytes(album.tracks[0], Quality::High));
   EXPECT_EQ(view.updates.back().file, Folder(album) / "T1 (2).m4a");
@@ -301,7 +301,7 @@ TEST_F(LibraryRunTest, APartialFileOfAKilledRunIsContinuedWhenItsAnswerIsTheSame
     }
     service_.ClearRequests();
     RecordingView view;
-    EXPECT_EQ(DownloadWorker(Request(album, {0}), view, {}).saved, 1);
+    EXPECT_EQ(DownloadAlbum(Request(album, {0}), view, {}).saved, 1);
     EXPECT_EQ(ReadFile(Folder(album) / "T1.m4a"), audio);
     EXPECT_EQ(AudioRequests(), 1u);
     const std::vector<std::string> ranges = service_.Ranges();
@@ -346,7 +346,7 @@ TEST_F(LibraryRunTest, PartialFilesClaimedAheadAreLeftAsTheyWereWhenTheirTrackGo
     service_.SetFault("/tracks/88105", {.kind = Fault::Kind::Status, .status = 404});
     DownloadRequest request = Request(album, {0, 1, 2, 3, 4});
     request.parallel = parallel;
-    EXPECT_EQ(DownloadWorker(request, *std::make_unique<RecordingView>(), {}).failedRows, (std::vector<int>{3, 4}));
+    EXPECT_EQ(DownloadAlbum(request, *std::make_unique<RecordingView>(), {}).failedRows, (std::vector<int>{3, 4}));
     EXPECT_EQ(Names(album), TrackFiles(2));
     std::vector<std::string> inOther = {std::string(AlbumIndex::kFileName), kept.filename().string(), "T3.m4a"};
     std::sort(inOther.begin(), inOther.end());
@@ -356,7 +356,7 @@ TEST_F(LibraryRunTest, PartialFilesClaimedAheadAreLeftAsTheyWereWhenTheirTrackGo
     service_.SetFault("/tracks/88104", {.kind = Fault::Kind::Status, .times = 0});
     service_.SetFault("/tracks/88105", {.kind = Fault::Kind::Status, .times = 0});
     service_.ClearRequests();
-    EXPECT_EQ(DownloadWorker(request, *std::make_unique<RecordingView>(), {}).saved, 2);
+    EXPECT_EQ(DownloadAlbum(request, *std::make_unique<RecordingView>(), {}).saved, 2);
     EXPECT_EQ(ReadFile(other / "T5.m4a"), audio);
     std::vector<std::string> ranges = service_.Ranges();
     std::erase(ranges, std::string());
@@ -373,18 +373,18 @@ TEST_F(LibraryRunTest, HighQualityIsNeverReplacedByNormalButNormalIsByHigh) {
   DownloadRequest normal = high;
   normal.quality = AudioQuality::Normal;
 
-  ASSERT_EQ(DownloadWorker(high, *std::make_unique<RecordingView>(), {}).saved, 1);
+  ASSERT_EQ(DownloadAlbum(high, *std::make_unique<RecordingView>(), {}).saved, 1);
   service_.ClearRequests();
   RecordingView kept;
-  EXPECT_EQ(DownloadWorker(normal, kept, {}).present, 1);
+  EXPECT_EQ(DownloadAlbum(normal, kept, {}).present, 1);
   EXPECT_TRUE(kept.updates.back().keptHighQuality);
   EXPECT_EQ(AudioRequests(), 0u);
   EXPECT_EQ(ReadFile(file), SampleService::AudioBytes(album.tracks[0], Quality::High));
 
   fs::remove_all(Folder(album));
-  ASSERT_EQ(DownloadWorker(normal, *std::make_unique<RecordingView>(), {}).saved, 1);
+  ASSERT_EQ(DownloadAlbum(normal, *std::make_unique<RecordingView>(), {}).saved, 1);
   RecordingView better;
-  EXPECT_EQ(DownloadWorker(high, better, {}).saved, 1);
+  EXPECT_EQ(DownloadAlbum(high, better, {}).saved, 1);
   EXPECT_FALSE(better.updates.back().keptHighQuality);
   EXPECT_EQ(ReadFile(file), SampleService::AudioBytes(album.tracks[0], Quality::High));
   EXPECT_EQ(Names(album), TrackFiles(1));
@@ -401,11 +401,11 @@ TEST_F(LibraryRunTest, ANormalQualityRunThatEndsAfterAHighQualityOneLeavesTheHig
 
   RecordingView kept;
   DownloadOutcome late;
-  std::thread slow([&] { late = DownloadWorker(normal, kept, {}); });
+  std::thread slow([&] { late = DownloadAlbum(normal, kept, {}); });
   for (int wait = 0; wait < 1000 && AudioRequests("/audio/89101-32") == 0; ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  EXPECT_EQ(DownloadWorker(high, *std::make_unique<RecordingView>(), {}).saved, 1);
+  EXPECT_EQ(DownloadAlbum(high, *std::make_unique<RecordingView>(), {}).saved, 1);
   slow.join();
   EXPECT_EQ(late.present, 1);
   EXPECT_EQ(late.saved, 0);
@@ -427,8 +427,8 @@ TEST_F(LibraryRunTest, NamesAreNeverHiddenAndNamelessAlbumsNeverShareAFolder) {
   one.albumId = first.id;
   DownloadRequest two = Request(second, {0});
   two.albumId = second.id;
-  EXPECT_EQ(DownloadWorker(one, *std::make_unique<RecordingView>(), {}).saved, 3);
-  EXPECT_EQ(DownloadWorker(two, *std::make_unique<RecordingView>(), {}).saved, 1);
+  EXPECT_EQ(DownloadAlbum(one, *std::make_unique<RecordingView>(), {}).saved, 3);
+  EXPECT_EQ(DownloadAlbum(two, *std::make_unique<RecordingView>(), {}).saved, 1);
   EXPECT_EQ(ReadFile(root_ / "未命名专辑 84" / "84101.m4a"), SampleService::AudioBytes(first.tracks[0], Quality::High));
   EXPECT_TRUE(fs::exists(root_ / "未命名专辑 84" / "84102.m4a"));
   EXPECT_TRUE(fs::exists(root_ / "未命名专辑 84" / "84103.m4a"));
@@ -448,7 +448,7 @@ TEST_F(LibraryRunTest, TracksOfOneTitleGetNumberedNamesInTrackOrder) {
     DownloadRequest request = Request(album, {0, 1, 2, 3, 4});
     request.parallel = parallel;
     RecordingView view;
-    EXPECT_EQ(DownloadWorker(request, view, {}).failedRows, std::vector<int>{1});
+    EXPECT_EQ(DownloadAlbum(request, view, {}).failedRows, std::vector<int>{1});
     const std::vector<std::string> files = {"Same (3).m4a", "Same (4).m4a", "Same (5).m4a", "Same.m4a"};
     std::vector<std::string> names = Names(album);
     std::erase(names, std::string(AlbumIndex::kFileName));
@@ -456,7 +456,7 @@ TEST_F(LibraryRunTest, TracksOfOneTitleGetNumberedNamesInTrackOrder) {
     EXPECT_EQ(ReadFile(Folder(album) / "Same (4).m4a"), SampleService::AudioBytes(album.tracks[3], Quality::High));
 
     RecordingView again;
-    EXPECT_EQ(DownloadWorker(request, again, {}).present, 4);
+    EXPECT_EQ(DownloadAlbum(request, again, {}).present, 4);
     for (const TrackUpdate& update : again.updates) {
       if (update.row == 3) {
         EXPECT_EQ(update.file, Folder(album) / "Same (4).m4a");
@@ -470,7 +470,7 @@ TEST_F(LibraryRunTest, TheIndexNamesTheAlbumAndAKnownFolderIsKeptWhateverTheTitl
   service_.SetCatalogue({.albums = {album}});
   DownloadRequest request = Request(album, {0});
   request.albumId = album.id;
-  ASSERT_EQ(DownloadWorker(request, *std::make_unique<RecordingView>(), {}).saved, 1);
+  ASSERT_EQ(DownloadAlbum(request, *std::make_unique<RecordingView>(), {}).saved, 1);
   EXPECT_EQ(AlbumIndex::Load(Folder(album)).Album(), (IndexedAlbum{"86", "Album 86"}));  // the records' title
 
   // The windows record the title their list shows. An update names the folder itself: the album
@@ -478,12 +478,12 @@ TEST_F(LibraryRunTest, TheIndexNamesTheAlbumAndAKnownFolderIsKeptWhateverTheTitl
   album.title = "Album 86, renamed";
   service_.SetCatalogue({.albums = {album}});
   request.rows = {1};
-  request.albumTitle = codepage::Utf8ToGbk("列表里的标题");
+  request.albumTitle = codepage::Utf8ToGb18030("列表里的标题");
   request.albumFolder = root_ / "Album 86";
-  ASSERT_EQ(DownloadWorker(request, *std::make_unique<RecordingView>(), {}).saved, 1);
+  ASSERT_EQ(DownloadAlbum(request, *std::make_unique<RecordingView>(), {}).saved, 1);
   EXPECT_FALSE(fs::exists(Folder(album)));
   EXPECT_TRUE(fs::exists(root_ / "Album 86" / "T2.m4a"));
-  EXPECT_EQ(AlbumIndex::Load(root_ / "Album 86").Album(), (IndexedAlbum{"86", codepage::Utf8ToGbk("列表里的标题")}));
+  EXPECT_EQ(AlbumIndex::Load(root_ / "Album 86").Album(), (IndexedAlbum{"86", codepage::Utf8ToGb18030("列表里的标题")}));
 }
 
 // A record is read whole up to a bound fitted to records; a larger one fails its track alone. Texts
@@ -500,7 +500,7 @@ TEST_F(LibraryRunTest, RecordsAreReadWithinABoundAndTheirTextsCut) {
   DownloadRequest request = Request(album, {0, 1, 2});
   request.albumId = album.id;
   RecordingView view;
-  const DownloadOutcome outcome = DownloadWorker(request, view, {});
+  const DownloadOutcome outcome = DownloadAlbum(request, view, {});
   EXPECT_EQ(outcome.saved, 2);
   EXPECT_EQ(outcome.failedRows, std::vector<int>{2});
 
@@ -509,7 +509,7 @@ TEST_F(LibraryRunTest, RecordsAreReadWithinABoundAndTheirTextsCut) {
   const fs::path folder = root_ / folderName;
   EXPECT_EQ(ReadFile(folder / (std::string(251, 'x') + ".m4a")), SampleService::AudioBytes(album.tracks[0], Quality::High));
   EXPECT_TRUE(fs::exists(folder / "T2.m4a"));
-  EXPECT_EQ(AlbumIndex::Load(folder).Album(), (IndexedAlbum{"87", codepage::Utf8ToGbk(wide.substr(0, 512 * 3))}));
+  EXPECT_EQ(AlbumIndex::Load(folder).Album(), (IndexedAlbum{"87", codepage::Utf8ToGb18030(wide.substr(0, 512 * 3))}));
 }
 
 // What a music player reads back of a saved file: title, album, "n/N" and the front covers.
@@ -597,7 +597,7 @@ TEST_F(TaggedDownloadTest, SavedTracksCarryTheirTagsAndTheAlbumCover) {
     DownloadRequest request = Tagged(album);
     request.extension = c.extension;
     RecordingView view;
-    const DownloadOutcome outcome = DownloadWorker(request, view, {});
+    const DownloadOutcome outcome = DownloadAlbum(request, view, {});
     EXPECT_EQ(outcome.end, DownloadEnd::Complete);
     EXPECT_EQ(outcome.saved, 2);
     for (const int row : {1, 2}) {
@@ -616,7 +616,7 @@ TEST_F(TaggedDownloadTest, SavedTracksCarryTheirTagsAndTheAlbumCover) {
 
     // The index holds the tagged size: the next run finds both files where they are.
     RecordingView again;
-    const DownloadOutcome second = DownloadWorker(request, again, {});
+    const DownloadOutcome second = DownloadAlbum(request, again, {});
     EXPECT_EQ(second.present, 2);
     EXPECT_EQ(again.StatesOf(1), std::vector<TrackState>{TrackState::Present});
     EXPECT_EQ(again.StatesOf(2), std::vector<TrackState>{TrackState::Present});
@@ -631,7 +631,7 @@ TEST_F(TaggedDownloadTest, WithoutTheOptionTheFilesAreTheServicesBytes) {
     DownloadRequest request = Tagged(album);
     request.writeTags = false;
     RecordingView view;
-    EXPECT_EQ(DownloadWorker(request, view, {}).saved, 2);
+    EXPECT_EQ(DownloadAlbum(request, view, {}).saved, 2);
     for (const int row : {1, 2}) {
       EXPECT_EQ(ReadFile(FileOf(album, row)),
                 SampleService::AudioBytes(album.tracks[static_cast<std::size_t>(row)], sample::Quality::High));
@@ -654,7 +654,7 @@ TEST_F(TaggedDownloadTest, WhatCannotBeTaggedIsSavedAsItCame) {
   service_.SetFault("/covers/", {.kind = Fault::Kind::Status, .status = 404});
 
   RecordingView view;
-  const DownloadOutcome outcome = DownloadWorker(Tagged(album), view, {});
+  const DownloadOutcome outcome = DownloadAlbum(Tagged(album), view, {});
   EXPECT_EQ(outcome.end, DownloadEnd::Complete);
   EXPECT_EQ(outcome.saved, 2);
   EXPECT_EQ(view.StatesOf(1), (std::vector<TrackState>{TrackState::Downloading, TrackState::Saved}));
@@ -667,7 +667,7 @@ TEST_F(TaggedDownloadTest, WhatCannotBeTaggedIsSavedAsItCame) {
   RecordingView tagged;
   DownloadRequest request = Tagged(album);
   request.rows = {0};
-  EXPECT_EQ(DownloadWorker(request, tagged, {}).saved, 1);
+  EXPECT_EQ(DownloadAlbum(request, tagged, {}).saved, 1);
   const ReadBack read = ReadTags(FileOf(album, 0), sample::AudioFormat::Mp4);
   EXPECT_TRUE(read.tagged);
   EXPECT_EQ(read.track, "1/3");

@@ -1,4 +1,4 @@
-#include "search/SearchWorker.h"
+#include "search/SearchAlbums.h"
 
 #include "http/HttpClient.h"
 #include "text/TextHelpers.h"
@@ -6,7 +6,7 @@
 
 namespace orvane {
 
-void SearchWorker(SearchView& view, const ServiceConfig& service, const std::string& keyword,
+void SearchAlbums(SearchView& view, const ServiceConfig& service, const std::string& keyword,
                   const std::stop_token& stop) {
   http::Session session;  // every page over the same kept connection
   for (int page = 1;; ++page) {

@@ -1,4 +1,4 @@
-#include "text/GbkSearch.h"
+#include "text/Gb18030Search.h"
 
 #include <cstring>
 
@@ -94,7 +94,7 @@ std::size_t CharacterStartFrom(std::string_view text, std::size_t base, std::siz
   return anchor;
 }
 
-bool GbkSearcher::IsBoundary(std::size_t pos, std::size_t searchStart) {
+bool Gb18030Searcher::IsBoundary(std::size_t pos, std::size_t searchStart) {
   std::size_t base = searchStart;
   if (known_ >= searchStart && known_ <= pos) base = known_;
   const std::size_t q = CharacterStartFrom(text_, base, pos);
@@ -118,7 +118,7 @@ std::size_t FindBytes(std::string_view text, std::string_view marker, std::size_
   return kNotFound;
 }
 
-std::size_t GbkSearcher::Find(std::string_view marker, std::size_t from, bool ignoreCase) {
+std::size_t Gb18030Searcher::Find(std::string_view marker, std::size_t from, bool ignoreCase) {
   for (std::size_t pos = from;; ++pos) {
     pos = FindBytes(text_, marker, pos, ignoreCase);
     if (pos == kNotFound || IsBoundary(pos, from)) return pos;

@@ -1,11 +1,11 @@
-// GbkSearcher against a plain search by characters: the same hit for every marker, starting
+// Gb18030Searcher against a plain search by characters: the same hit for every marker, starting
 // boundary and letter-case choice, in any order of calls on one searcher.
 //
 // Input: the text, then up to eight queries, fields apart. A query's first byte holds its options
 // (bit 0: ignore case; the other bits pick the starting boundary), the rest is the marker.
 #include "FuzzSupport.h"
-#include "GbkReference.h"
-#include "text/GbkSearch.h"
+#include "Gb18030Reference.h"
+#include "text/Gb18030Search.h"
 
 using namespace orvane;
 using namespace orvane::fuzz;
@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (boundary[pos]) starts.push_back(pos);
   }
 
-  GbkSearcher searcher(text);
+  Gb18030Searcher searcher(text);
   for (std::size_t i = 1; i < fields.size(); ++i) {
     std::string_view marker = fields[i];
     const unsigned flags = TakeFlags(marker);

@@ -1,4 +1,4 @@
-#include "download/DownloadWorker.h"
+#include "download/DownloadAlbum.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,7 +84,7 @@ struct Track {
   const int row;
   const std::string& id;  // the request's, which outlives the run
   Stage stage = Stage::Waiting;
-  TrackState end = TrackState::Cleared;  // once Over: how it ended
+  TrackState end = TrackState::Dropped;  // once Over: how it ended
   bool downloading = false;              // its row was told so
   bool keptHigh = false;                 // once Over: present in high quality where normal was asked for
   std::unique_ptr<TrackWork> work;       // from its record's start to its end
@@ -399,15 +399,18 @@ void Run::HaltRun(Halt why, const fs::path& folder) {
   }
   abortRecords_.request_stop();
   if (why == Halt::Stopped || why == Halt::NoSpace) abortTransfers_.request_stop();
+  // Records fetched ahead of the track that halted the run, whose rows never showed anything; their
+  // partial files claimed ahead are let go now, before the face hears of the end.
+  while (!Members(Stage::RecordDone).empty()) EndTrack(*Members(Stage::RecordDone).front(), TrackState::Dropped, false);
   // A paid track ends the run after the tracks before it, which may still be waiting for a transfer.
   if (why != Halt::Paid) {
     while (!Members(Stage::Queued).empty()) {
       Track& track = *Members(Stage::Queued).front();
-      EndTrack(track, TrackState::Cleared, track.downloading);
+      EndTrack(track, TrackState::Dropped, track.downloading);
     }
     // Left to another run: this one no longer waits for it.
     while (!Members(Stage::Deferred).empty()) {
-      EndTrack(*Members(Stage::Deferred).front(), why == Halt::Stopped ? TrackState::Stopped : TrackState::Cleared);
+      EndTrack(*Members(Stage::Deferred).front(), why == Halt::Stopped ? TrackState::Stopped : TrackState::Dropped);
     }
   }
 }
@@ -447,7 +450,7 @@ void Run::StartRecords() {
 void Run::RecordDone(Track& track) {
   Move(track, Stage::RecordDone);
   // Fetched ahead for a run that ends before it.
-  if (halt_ != Halt::None) EndTrack(track, TrackState::Cleared, false);
+  if (halt_ != Halt::None) EndTrack(track, TrackState::Dropped, false);
 }
 
 void Run::NameInOrder() {
@@ -469,14 +472,14 @@ void Run::Name(Track& track) {
       paidHasNormal_ = request_.quality == AudioQuality::High && work.record.normalAudio;
     }
     // No row may go on claiming a download that is not running.
-    EndTrack(track, TrackState::Cleared);
+    EndTrack(track, TrackState::Dropped);
     HaltRun(Halt::Paid);
     return;
   }
   const fs::path folder = AlbumFolderOf(work.record.albumTitle);
   // Made and checked once a run: a folder has its library from then on.
   if (libraries_.count(folder) == 0 && !PrepareFolder(folder)) {
-    EndTrack(track, TrackState::Cleared);
+    EndTrack(track, TrackState::Dropped);
     HaltRun(Halt::Unwritable, folder);
     return;
   }
@@ -569,14 +572,14 @@ void Run::AudioDone(Track& track) {
       return;
     case End::Busy:
       if (halt_ != Halt::None) {
-        EndTrack(track, halt_ == Halt::Stopped ? TrackState::Stopped : TrackState::Cleared);
+        EndTrack(track, halt_ == Halt::Stopped ? TrackState::Stopped : TrackState::Dropped);
         return;
       }
       Move(track, Stage::Deferred);
       return;
     case End::Cancelled:
       // Aborted by a stop, or by a full disk met by another transfer.
-      EndTrack(track, halt_ == Halt::Stopped ? TrackState::Stopped : TrackState::Cleared);
+      EndTrack(track, halt_ == Halt::Stopped ? TrackState::Stopped : TrackState::Dropped);
       return;
     case End::NoSpace:
       // Every other track would fail the same way: the run ends at once.
@@ -586,7 +589,7 @@ void Run::AudioDone(Track& track) {
     case End::WriteFailed:
       if (!PrepareFolder(work.Folder())) {
         const fs::path folder = work.Folder();
-        EndTrack(track, TrackState::Cleared);
+        EndTrack(track, TrackState::Dropped);
         HaltRun(Halt::Unwritable, folder);
         return;
       }
@@ -690,7 +693,7 @@ DownloadOutcome Run::Outcome() const {
 
 }  // namespace
 
-DownloadOutcome DownloadWorker(const DownloadRequest& request, DownloadView& view, std::stop_token stop) {
+DownloadOutcome DownloadAlbum(const DownloadRequest& request, DownloadView& view, std::stop_token stop) {
   return Run(request, view, std::move(stop)).Go();
 }
 

@@ -54,7 +54,7 @@ class TrackListPager {
 };
 
 // `session`: the one to read the pages on, kept for what comes next (a download); none: its own.
-void TrackListWorker(TrackListView& view, const ServiceConfig& service, const std::string& albumId,
+void LoadTrackList(TrackListView& view, const ServiceConfig& service, const std::string& albumId,
                      const std::stop_token& stop, http::Session* session = nullptr);
 
 }  // namespace orvane

@@ -1,4 +1,4 @@
-#include "album/TrackListWorker.h"
+#include "album/LoadTrackList.h"
 
 #include "http/HttpClient.h"
 #include "web/PageFetch.h"
@@ -31,7 +31,7 @@ std::optional<std::vector<TrackRow>> TrackListPager::Next(http::Session& session
   return std::move(result->tracks);
 }
 
-void TrackListWorker(TrackListView& view, const ServiceConfig& service, const std::string& albumId,
+void LoadTrackList(TrackListView& view, const ServiceConfig& service, const std::string& albumId,
                      const std::stop_token& stop, http::Session* given) {
   http::Session own;
   http::Session& session = given != nullptr ? *given : own;  // every page over the same kept connection

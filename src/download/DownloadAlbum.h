@@ -47,7 +47,7 @@ struct DownloadRequest {
   ServiceConfig service;              // where the track records are
   // Recorded in the album folder's index, and names the folder when its title leaves no name.
   std::string albumId;
-  std::string albumTitle;  // recorded with the id (GBK); empty: the track records' album title
+  std::string albumTitle;  // recorded with the id (GB18030); empty: the track records' album title
   // The album folder, when it is known already (an update); empty: named after the album's title in
   // baseFolder.
   std::filesystem::path albumFolder;
@@ -80,7 +80,7 @@ enum class TrackState {
                 // normal is asked for), same size; or a file of its name, of its audio's length
   Failed,       // its record or audio could not be had, or its file not written
   Stopped,      // its transfer was aborted by a stop
-  Cleared,      // the run ended at it or before its transfer could end (paid content, folder, full disk)
+  Dropped,      // the run ended at it or before its transfer could end (paid content, folder, full disk)
 };
 
 struct TrackUpdate {
@@ -125,7 +125,7 @@ struct DownloadOutcome {
   bool paidHasNormal = false;         // Paid: that record has normal-quality audio
 };
 
-// What a run tells its face. Every call comes from the thread that runs DownloadWorker, one at a time;
+// What a run tells its face. Every call comes from the thread that runs DownloadAlbum, one at a time;
 // none but Finished may wait on anything (a window posts them and goes on).
 class DownloadView {
  public:
@@ -143,6 +143,6 @@ class DownloadView {
 
 // Runs the request to its end and returns the outcome it gave to view.Finished. A stop aborts the
 // transfers at once; files saved stay.
-DownloadOutcome DownloadWorker(const DownloadRequest& request, DownloadView& view, std::stop_token stop);
+DownloadOutcome DownloadAlbum(const DownloadRequest& request, DownloadView& view, std::stop_token stop);
 
 }  // namespace orvane

@@ -1,6 +1,6 @@
 // The track list as every face loads it, against the sample service: bounded however long the
 // service makes it.
-#include "album/TrackListWorker.h"
+#include "album/LoadTrackList.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +69,7 @@ TEST(TrackListWorkerTest, AListEndsCappedOnceItHoldsTheMostRowsOrBytes) {
     config.maxTrackRows = c.maxRows;
     config.maxTrackListBytes = c.maxBytes;
     CollectingView view;
-    TrackListWorker(view, config, album.id, {});
+    LoadTrackList(view, config, album.id, {});
     ASSERT_TRUE(view.end.has_value());
     EXPECT_EQ(view.end->kind, c.kind);
     EXPECT_EQ(view.rows.size(), c.rows);
@@ -83,9 +83,9 @@ TEST(TrackListWorkerTest, ALongTitleIsCutOnACharacterBoundary) {
   const Album album = MakeAlbum("92", {MakeTrack("9201", "A" + title), MakeTrack("9202", "Short")});
   SampleService service({.albums = {album}});
   CollectingView view;
-  TrackListWorker(view, {service.Host(), service.Host()}, album.id, {});
+  LoadTrackList(view, {service.Host(), service.Host()}, album.id, {});
   ASSERT_EQ(view.rows.size(), 2u);
-  const std::string whole = codepage::Utf8ToGbk("A" + title);
+  const std::string whole = codepage::Utf8ToGb18030("A" + title);
   EXPECT_EQ(view.rows[0].title.size(), kMaxTrackTitleBytes - 1);  // "A" and 511 characters
   EXPECT_EQ(view.rows[0].title, whole.substr(0, kMaxTrackTitleBytes - 1));
   EXPECT_EQ(view.rows[0].id, "9201");
@@ -103,7 +103,7 @@ TEST(TrackListWorkerTest, ATitleCutInsideACharacterKeepsItsPage) {
   service.SetRaw("/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=93&page=1",
                  {.contentType = "application/json", .body = page});
   CollectingView view;
-  TrackListWorker(view, {service.Host(), service.Host()}, album.id, {});
+  LoadTrackList(view, {service.Host(), service.Host()}, album.id, {});
   ASSERT_TRUE(view.end);
   EXPECT_EQ(view.end->kind, PagesEnd::Kind::Complete);
   ASSERT_EQ(view.rows.size(), 3u);

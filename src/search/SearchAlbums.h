@@ -23,8 +23,8 @@ class SearchView {
   virtual void Finished(const PagesEnd& end) = 0;
 };
 
-// The keyword is GBK and searched as it is.
-void SearchWorker(SearchView& view, const ServiceConfig& service, const std::string& keyword,
+// The keyword is GB18030 and searched as it is.
+void SearchAlbums(SearchView& view, const ServiceConfig& service, const std::string& keyword,
                   const std::stop_token& stop);
 
 }  // namespace orvane
