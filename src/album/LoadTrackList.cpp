@@ -13,7 +13,7 @@ std::optional<std::vector<TrackRow>> TrackListPager::Next(http::Session& session
   if (stop.stop_requested()) return std::nullopt;
   std::optional<TrackListPage> result = ReadTrackListPage(answer.status, answer.text);
   if (!result) {
-    end_ = {PagesEnd::Kind::Failed, page_, answer.status, answer.failure};
+    end_ = PagesEnd::FailedAt(page_, answer.status, answer.failure);
     return std::nullopt;
   }
   rows_ += result->tracks.size();

@@ -157,7 +157,7 @@ std::function<std::optional<GrowingTrackList::Page>(http::Session&, const std::s
 }
 
 std::string ListFailure(const PagesEnd& end) {
-  if (end.status == 404) return "gone from the service (its track list answers 404)";
+  if (end.reason.status == 404) return "gone from the service (its track list answers 404)";
   return "track list page " + std::to_string(end.page) + " could not be read: " + DescribeFailure(end);
 }
 

@@ -77,6 +77,7 @@ std::string DescribeReason(const http::Reason& reason) {
     case Cause::TooLarge: return "the answer is too large";
     case Cause::TooManyRedirects: return "too many redirects";
     case Cause::NotWanted: return "not what was asked for";
+    case Cause::NotAPage: return "the answer is not a page of the list";
     case Cause::Encoded: return "compressed, not audio";
     case Cause::NoSpace: return "disk full";
     case Cause::WriteFailed: return "the file could not be written";
@@ -86,11 +87,6 @@ std::string DescribeReason(const http::Reason& reason) {
   return "the request failed";
 }
 
-std::string DescribeFailure(const PagesEnd& end) {
-  if (end.failure == http::Failure::None && http::IsSuccessStatus(end.status)) {
-    return "the answer is not a page of the list";
-  }
-  return DescribeReason(http::ReasonOf(end.failure, end.status));
-}
+std::string DescribeFailure(const PagesEnd& end) { return DescribeReason(end.reason); }
 
 }  // namespace orvane::cli

@@ -21,7 +21,7 @@
 #include "library/AlbumLibrary.h"
 #include "library/FileNames.h"
 #include "download/AudioJob.h"
-#include "download/TrackRecord.h"
+#include "service/TrackRecords.h"
 #include "download/TransferPool.h"
 #include "http/HttpFetch.h"
 #include "platform/BandwidthLimit.h"

@@ -18,6 +18,7 @@ QString ReasonText(const http::Reason& reason) {
     case Cause::TooLarge: return QStringLiteral("应答数据过大");
     case Cause::TooManyRedirects: return QStringLiteral("重定向次数过多");
     case Cause::NotWanted: return QStringLiteral("应答不是所需的内容");
+    case Cause::NotAPage: return QStringLiteral("应答不是列表页面");
     case Cause::Encoded: return QStringLiteral("应答经过压缩，不是音频");
     case Cause::NoSpace: return QStringLiteral("磁盘空间不足");
     case Cause::WriteFailed: return QStringLiteral("文件无法写入");
@@ -27,11 +28,6 @@ QString ReasonText(const http::Reason& reason) {
   return QStringLiteral("请求失败");
 }
 
-QString PagesFailureText(const PagesEnd& end) {
-  if (end.failure == http::Failure::None && http::IsSuccessStatus(end.status)) {
-    return QStringLiteral("应答不是列表页面");
-  }
-  return ReasonText(http::ReasonOf(end.failure, end.status));
-}
+QString PagesFailureText(const PagesEnd& end) { return ReasonText(end.reason); }
 
 }  // namespace orvane

@@ -15,7 +15,7 @@ void SearchAlbums(SearchView& view, const ServiceConfig& service, const std::str
                                         kMaxSearchPageBytes, stop);
     if (stop.stop_requested()) return;
     if (!IsSearchPage(answer.status, answer.text)) {
-      view.Finished({PagesEnd::Kind::Failed, page, answer.status, answer.failure});
+      view.Finished(PagesEnd::FailedAt(page, answer.status, answer.failure));
       return;
     }
     const SearchPage result = CutSearchPage(service, DecodeSearchAnswer(answer.text));

@@ -1,6 +1,7 @@
 #pragma once
 // How a run through a list of the service's pages (search results, a track list) ended.
 #include "http/HttpClient.h"
+#include "http/Reason.h"
 
 namespace orvane {
 
@@ -12,10 +13,18 @@ struct PagesEnd {
   };
   Kind kind = Kind::Complete;
   long long page = 0;  // the last page asked for
-  // Failed: the answer's status (0 when none came) and what failed in the exchange (None when an
-  // answer came but was not a page of the list).
-  int status = 0;
-  http::Failure failure = http::Failure::None;
+  // Failed: why, with the answer's status (0 when none came); NotAPage when an answer came that was
+  // no page of the list.
+  http::Reason reason = {};
+
+  // The end at page `page`, whose exchange ended in `failure` with `status`, and whose answer (if any)
+  // was no page of the list.
+  static PagesEnd FailedAt(long long page, int status, http::Failure failure) {
+    const http::Reason reason = failure == http::Failure::None && http::IsSuccessStatus(status)
+                                    ? http::Reason{http::Cause::NotAPage, status}
+                                    : http::ReasonOf(failure, status);
+    return {Kind::Failed, page, reason};
+  }
 };
 
 }  // namespace orvane
