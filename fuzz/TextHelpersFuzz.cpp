@@ -1,5 +1,5 @@
 // The text helpers against plain references: TextBetween, TextBetweenAll (pieces are pieces
-// of the text, trimmed, never empty), ReplaceMany, TrimBlanks, Utf8ToGb18030, ReadWholeNumber and
+// of the text, trimmed, never empty), ReplaceMany, TrimSpaces, Utf8ToGb18030, ReadWholeNumber and
 // FormatReal.
 //
 // Input fields: options byte + text, start marker, end marker, prefix, suffix. Options: bit 0 match
@@ -176,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ORVANE_FUZZ_CHECK(ReplaceMany(text, replaceOptions, {start, end}, {fields[3], fields[4]}) ==
                     ReferenceReplaceMany(text, replaceOptions, {{start, end}, {fields[3], fields[4]}}));
 
-  const std::string trimmed = TrimBlanks(text);
+  const std::string trimmed = TrimSpaces(text);
   ORVANE_FUZZ_CHECK(text.find(trimmed) != std::string_view::npos);
   ORVANE_FUZZ_CHECK(trimmed.empty() || (trimmed.front() != ' ' && trimmed.back() != ' '));
   ORVANE_FUZZ_CHECK(trimmed.size() == text.size() || text.empty() || text.front() == ' ' || text.back() == ' ');

@@ -59,7 +59,7 @@ class TerminalDownloadView final : public DownloadView {
         ForEach([&](ProgressBoard& board) { board.Running(update.row, TrackLabel(update)); });
         break;
       case TrackState::Saved:
-      case TrackState::SavedUntagged:  // only when tags are asked for, which this command does not yet
+      case TrackState::SavedUntagged:  // --tags could not write them: the file stands as fetched
         Ended(update, "saved");
         break;
       case TrackState::Present:

@@ -6,7 +6,7 @@
 namespace orvane::http {
 namespace {
 
-std::string_view TrimBlanks(std::string_view text) {
+std::string_view TrimSpacesAndTabs(std::string_view text) {
   const std::size_t start = text.find_first_not_of(" \t");
   if (start == std::string_view::npos) return {};
   return text.substr(start, text.find_last_not_of(" \t") - start + 1);
@@ -31,9 +31,9 @@ std::vector<std::string_view> SplitLines(std::string_view block) {
 std::optional<HeaderField> ParseHeaderLine(std::string_view line) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return std::nullopt;
-  const std::string_view name = TrimBlanks(line.substr(0, colon));
+  const std::string_view name = TrimSpacesAndTabs(line.substr(0, colon));
   if (name.empty()) return std::nullopt;
-  return HeaderField{name, TrimBlanks(line.substr(colon + 1))};
+  return HeaderField{name, TrimSpacesAndTabs(line.substr(colon + 1))};
 }
 
 std::optional<std::string_view> FindHeader(std::string_view block, std::string_view name) {
@@ -54,13 +54,13 @@ std::optional<unsigned long long> ParseLength(std::string_view value) {
 }
 
 std::optional<ContentRange> ParseContentRange(std::string_view value) {
-  value = TrimBlanks(value);
+  value = TrimSpacesAndTabs(value);
   if (!StartsWithIgnoringCase(value, "bytes ")) return std::nullopt;
   value.remove_prefix(6);
   const std::size_t dash = value.find('-');
   const std::size_t slash = value.find('/');
   if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash) return std::nullopt;
-  const std::optional<unsigned long long> first = ParseLength(TrimBlanks(value.substr(0, dash)));
+  const std::optional<unsigned long long> first = ParseLength(TrimSpacesAndTabs(value.substr(0, dash)));
   const std::optional<unsigned long long> last = ParseLength(value.substr(dash + 1, slash - dash - 1));
   if (!first || !last || *last < *first) return std::nullopt;
   ContentRange range{*first, *last, std::nullopt};

@@ -13,7 +13,7 @@
 namespace orvane::http {
 namespace {
 
-std::string_view Trim(std::string_view text) {
+std::string_view TrimSpacesTabsAndLineEnds(std::string_view text) {
   const std::size_t start = text.find_first_not_of(" \t");
   if (start == std::string_view::npos) return {};
   const std::size_t end = text.find_last_not_of(" \t\r\n");
@@ -71,8 +71,8 @@ void RedirectCookies::Absorb(const std::vector<std::string>& setCookies, const u
     const std::size_t equals = pair.find('=');
     if (equals == std::string_view::npos) continue;
     Cookie cookie;
-    cookie.name = std::string(Trim(pair.substr(0, equals)));
-    cookie.value = std::string(Trim(pair.substr(equals + 1)));
+    cookie.name = std::string(TrimSpacesTabsAndLineEnds(pair.substr(0, equals)));
+    cookie.value = std::string(TrimSpacesTabsAndLineEnds(pair.substr(equals + 1)));
     if (cookie.name.empty()) continue;
     cookie.domain = from.host;
     cookie.path = DefaultPath(from.path);
@@ -80,9 +80,9 @@ void RedirectCookies::Absorb(const std::vector<std::string>& setCookies, const u
     bool acceptable = true;
     for (std::size_t i = 1; i < parts.size(); ++i) {
       const std::size_t attributeEquals = parts[i].find('=');
-      const std::string_view key = Trim(parts[i].substr(0, attributeEquals));
+      const std::string_view key = TrimSpacesTabsAndLineEnds(parts[i].substr(0, attributeEquals));
       const std::string_view value =
-          attributeEquals == std::string_view::npos ? std::string_view() : Trim(parts[i].substr(attributeEquals + 1));
+          attributeEquals == std::string_view::npos ? std::string_view() : TrimSpacesTabsAndLineEnds(parts[i].substr(attributeEquals + 1));
       if (EqualsIgnoringCase(key, "Domain") && !value.empty()) {
         std::string domain = AsciiLowered(value.starts_with('.') ? value.substr(1) : value);
         if (domain == from.host) {
@@ -136,11 +136,11 @@ std::string RedirectCookies::CookieTextFor(const url::Address& to, std::string_v
     if (!text.empty()) text += "; ";
     text += item;
   };
-  if (!Trim(callerCookies).empty()) {
+  if (!TrimSpacesTabsAndLineEnds(callerCookies).empty()) {
     for (std::string_view item : SplitAt(callerCookies, ';')) {
-      item = Trim(item);
+      item = TrimSpacesTabsAndLineEnds(item);
       if (item.empty()) continue;
-      const std::string_view name = Trim(item.substr(0, item.find('=')));
+      const std::string_view name = TrimSpacesTabsAndLineEnds(item.substr(0, item.find('=')));
       const auto newer = std::find_if(pending.begin(), pending.end(), [&](const Cookie* c) { return c->name == name; });
       if (newer == pending.end()) {
         add(item);

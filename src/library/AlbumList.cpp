@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::string_view Trimmed(std::string_view text) {
+std::string_view TrimAsciiWhitespace(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\f\v";
   const std::size_t first = text.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return {};
@@ -25,7 +25,7 @@ AlbumList ReadAlbumList(std::istream& in) {
   for (int number = 1; std::getline(in, line); ++number) {
     std::string_view text = line;
     if (number == 1 && text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
-    text = Trimmed(text);
+    text = TrimAsciiWhitespace(text);
     if (text.empty() || text.front() == '#') continue;
     if (const std::optional<std::string> id = AlbumIdFromArgument(text)) {
       list.albums.push_back({number, *id});

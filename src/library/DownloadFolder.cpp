@@ -33,7 +33,7 @@ std::optional<std::string> Unquote(std::string_view value) {
   return std::nullopt;
 }
 
-std::string_view TrimLine(std::string_view text) {
+std::string_view TrimSpacesTabsAndCarriageReturn(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
   return text;
@@ -60,7 +60,7 @@ fs::path MusicFolderOfUserDirs(std::string_view text, const fs::path& home) {
   fs::path music;
   while (!text.empty()) {
     const std::size_t end = text.find('\n');
-    const std::string_view line = TrimLine(text.substr(0, end));
+    const std::string_view line = TrimSpacesTabsAndCarriageReturn(text.substr(0, end));
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (!line.starts_with(kKey)) continue;
     const std::optional<std::string> value = Unquote(line.substr(kKey.size()));

@@ -59,7 +59,7 @@ std::string_view Between(std::string_view text, std::string_view start, std::str
   return piece ? text.substr(piece->begin, piece->end - piece->begin) : std::string_view();
 }
 
-std::string_view TrimBlanks(std::string_view piece) {
+std::string_view TrimSpacesAndWideBlanks(std::string_view piece) {
   while (true) {
     if (piece.starts_with(' ')) {
       piece.remove_prefix(1);
@@ -81,7 +81,7 @@ std::vector<std::string_view> Entries(std::string_view list) {
   std::vector<std::string_view> entries;
   std::size_t pos = 0;
   while (const std::optional<Span> piece = FindPiece(list, kEntry, kEntryEnd, pos, true)) {
-    const std::string_view entry = TrimBlanks(list.substr(piece->begin, piece->end - piece->begin));
+    const std::string_view entry = TrimSpacesAndWideBlanks(list.substr(piece->begin, piece->end - piece->begin));
     if (!entry.empty()) entries.push_back(entry);
     pos = entry.empty() ? piece->begin : piece->end;
   }

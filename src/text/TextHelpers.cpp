@@ -25,7 +25,7 @@ bool StartsCharacter(std::string_view piece, std::size_t pos) { return Character
 
 // Trims 0x20 and the full-width blank from both ends, as characters: the end is looked at from the
 // end, not reached by stepping through the whole piece.
-std::string_view TrimWideBlanks(std::string_view piece) {
+std::string_view TrimSpacesAndWideBlanks(std::string_view piece) {
   std::size_t begin = 0;
   while (begin < piece.size()) {
     if (piece[begin] == ' ') {
@@ -83,7 +83,7 @@ std::size_t TextBetweenAll(std::string_view text, std::string_view startMarker, 
     const std::size_t finish = searcher.Find(endMarker, pieceStart, ignoreCase);
     if (finish == kNotFound) break;
 
-    const std::string_view middle = TrimWideBlanks(text.substr(pieceStart, finish - pieceStart));
+    const std::string_view middle = TrimSpacesAndWideBlanks(text.substr(pieceStart, finish - pieceStart));
     std::string piece;
     piece.reserve(options.prefix.size() + middle.size() + options.suffix.size());
     piece.append(options.prefix).append(middle).append(options.suffix);
@@ -131,7 +131,7 @@ std::string UpToZero(std::string text) {
   return text;
 }
 
-std::string TrimBlanks(std::string_view text) {
+std::string TrimSpaces(std::string_view text) {
   const std::size_t begin = text.find_first_not_of(' ');
   if (begin == std::string_view::npos) return {};
   const std::size_t end = text.find_last_not_of(' ');

@@ -47,7 +47,7 @@ std::string ReplaceMany(std::string_view text, const ReplaceOptions& options, Re
 std::string UpToZero(std::string text);
 
 // Without leading and trailing 0x20 (tabs, line breaks and full-width blanks stay).
-std::string TrimBlanks(std::string_view text);
+std::string TrimSpaces(std::string_view text);
 
 // The longest start of the text of at most maxBytes that ends on a character boundary
 // (codepage::CharacterLength).

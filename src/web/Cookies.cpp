@@ -27,7 +27,7 @@ std::string RemoveBlanks(std::string_view text) {
 
 // One forward scan by characters: the blanks before the first other character and after the
 // last one go.
-std::string_view TrimBlanksBothWays(std::string_view text) {
+std::string_view TrimSpacesAndWideBlanks(std::string_view text) {
   std::size_t begin = 0;
   std::size_t end = 0;  // end of the last character that is not a blank
   bool leading = true;
@@ -72,11 +72,11 @@ std::string Join(const std::vector<std::string>& items, std::string_view separat
 
 }  // namespace
 
-std::string StripCookieBlanks(std::string_view text) { return std::string(TrimBlanksBothWays(text)); }
+std::string StripCookieBlanks(std::string_view text) { return std::string(TrimSpacesAndWideBlanks(text)); }
 
 std::string CookieName(std::string_view item) {
   const std::size_t equals = item.find('=');
-  return std::string(TrimBlanksBothWays(item.substr(0, equals)));
+  return std::string(TrimSpacesAndWideBlanks(item.substr(0, equals)));
 }
 
 bool HasCookieName(const std::vector<std::string>& items, std::string_view name) {

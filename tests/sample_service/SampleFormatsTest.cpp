@@ -51,7 +51,7 @@ struct Entry {
 
 // The title and introduction cleaning of the search worker.
 std::string Clean(const std::string& text) {
-  return TrimBlanks(ReplaceMany(text, {}, {"<span class=\\\"c09\\\">", ""}, {"</span>", ""}, {"\\n", ""}));
+  return TrimSpaces(ReplaceMany(text, {}, {"<span class=\\\"c09\\\">", ""}, {"</span>", ""}, {"\\n", ""}));
 }
 
 struct SearchPage {

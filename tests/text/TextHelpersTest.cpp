@@ -165,11 +165,11 @@ TEST(ReplaceMany, Cases) {
   }
 }
 
-TEST(TrimBlanks, OnlyHalfWidthSpaces) {
-  EXPECT_EQ(TrimBlanks("  a b  "), "a b");
-  EXPECT_EQ(TrimBlanks("   "), "");
-  EXPECT_EQ(TrimBlanks("\ta\n"), "\ta\n");
-  EXPECT_EQ(TrimBlanks(kWideBlank + "a" + kWideBlank), kWideBlank + "a" + kWideBlank);
+TEST(TrimSpaces, OnlyHalfWidthSpaces) {
+  EXPECT_EQ(TrimSpaces("  a b  "), "a b");
+  EXPECT_EQ(TrimSpaces("   "), "");
+  EXPECT_EQ(TrimSpaces("\ta\n"), "\ta\n");
+  EXPECT_EQ(TrimSpaces(kWideBlank + "a" + kWideBlank), kWideBlank + "a" + kWideBlank);
 }
 
 TEST(Utf8ToGb18030, Conversions) {
