@@ -2,6 +2,7 @@
 // host:port on a line, then serves until its standard input closes.
 // usage: fault_service SCENARIO
 //   plain          album 900: 80 tracks of 64 KiB, found by the keyword "k"
+//   600-tracks     album 900: 600 tracks of 16 KiB (a run again over an album saved whole)
 //   search-page    the first result page is 250 MB
 //   track-page     the first track-list page is 250 MB
 //   records-20mb   every track record is 20 MB
@@ -28,15 +29,15 @@ using orvane::sample::Track;
 
 constexpr std::size_t kMb = 1000 * 1000;
 
-Catalogue Album900(bool longTitles) {
+Catalogue Album900(bool longTitles, int tracks, std::size_t audioSize) {
   Album album;
   album.id = "900";
   album.title = "k album";
-  for (int n = 1; n <= 80; ++n) {
+  for (int n = 1; n <= tracks; ++n) {
     Track track;
     track.id = "900" + std::to_string(1000 + n);
     track.title = "Track " + std::to_string(n);
-    track.audioSize = 64 << 10;
+    track.audioSize = audioSize;
     if (longTitles) track.albumTitle = std::string(kMb, 'a');
     album.tracks.push_back(std::move(track));
   }
@@ -47,7 +48,8 @@ Catalogue Album900(bool longTitles) {
 
 int main(int argc, char** argv) {
   const std::string_view scenario = argc > 1 ? argv[1] : "plain";
-  SampleService service(Album900(scenario == "long-titles"));
+  const bool many = scenario == "600-tracks";
+  SampleService service(Album900(scenario == "long-titles", many ? 600 : 80, many ? 16 << 10 : 64 << 10));
   const auto padded = [](std::size_t size) { return Fault{.kind = Fault::Kind::Padded, .size = size}; };
   if (scenario == "search-page") {
     service.SetFault("/search/album/kw/k/page/1/", padded(250 * kMb));
@@ -61,7 +63,7 @@ int main(int argc, char** argv) {
     service.SetRaw("/covers/900.png", {200, "image/png", orvane::sample::media::BlackPng(5700, 5700)});
   } else if (scenario == "cover-bmp") {
     service.SetRaw("/covers/900.png", {200, "image/bmp", orvane::sample::media::BlackBmp(2890, 2890)});
-  } else if (scenario != "plain" && scenario != "long-titles") {
+  } else if (scenario != "plain" && scenario != "long-titles" && !many) {
     std::fprintf(stderr, "fault_service: unknown scenario \"%s\"\n", argv[1]);
     return 2;
   }
