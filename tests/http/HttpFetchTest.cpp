@@ -175,6 +175,22 @@ class FetchToFileTest : public ::testing::Test {
   const std::filesystem::path folder_ = scratch_.path();
 };
 
+// The default target whose last changes are the caller's: tags go in here, so the file appears with
+// them.
+class HookedTarget final : public ReplaceFileTarget {
+ public:
+  HookedTarget(std::filesystem::path path, std::function<void(const std::filesystem::path&)> hook)
+      : ReplaceFileTarget(std::move(path)), hook_(std::move(hook)) {}
+  bool Complete(PartialFile& file) override {
+    if (!ReplaceFileTarget::Complete(file)) return false;
+    hook_(file.path);
+    return true;
+  }
+
+ private:
+  std::function<void(const std::filesystem::path&)> hook_;
+};
+
 TEST_F(FetchToFileTest, SavesOnlyACompleteFetchAndKeepsTheOldFileOtherwise) {
   const std::filesystem::path target = folder_ / "track.m4a";
   {
@@ -185,14 +201,13 @@ TEST_F(FetchToFileTest, SavesOnlyACompleteFetchAndKeepsTheOldFileOtherwise) {
     RawHttpServer server(c.scripts);
     // The hook sees the whole answer in the temporary file, and what it adds is what appears.
     std::vector<std::string> seen;
-    FetchOptions options = c.options();
-    options.beforeRename = [&](const std::filesystem::path& temporary) {
+    HookedTarget hooked(target, [&](const std::filesystem::path& temporary) {
       EXPECT_EQ(temporary.parent_path(), folder_);
       EXPECT_NE(temporary, target);
       seen.push_back(Read(temporary));
       std::ofstream(temporary, std::ios::binary | std::ios::app) << "+tags";
-    };
-    const SaveResult result = FetchToFile(server.Url("/f"), target, options);
+    });
+    const SaveResult result = FetchToFile(server.Url("/f"), hooked, c.options());
     // An empty answer is no file: it never replaces one either.
     const bool saved = c.expected.has_value() && !c.expected->empty();
     EXPECT_EQ(result, saved ? SaveResult::Saved : SaveResult::FetchFailed);
@@ -257,12 +272,12 @@ TEST_F(FetchToFileTest, CancelLeavesTheOldFileAndNoTemporary) {
   FetchOptions options;
   options.stop = stop.get_token();
   bool hooked = false;
-  options.beforeRename = [&](const std::filesystem::path&) { hooked = true; };
+  HookedTarget file(target, [&](const std::filesystem::path&) { hooked = true; });
   std::thread stopper([&] {
     server.WaitForRequests(1);
     stop.request_stop();
   });
-  EXPECT_EQ(FetchToFile(server.Url("/"), target, options), SaveResult::Cancelled);
+  EXPECT_EQ(FetchToFile(server.Url("/"), file, options), SaveResult::Cancelled);
   stopper.join();
   EXPECT_FALSE(hooked);
   EXPECT_EQ(Read(target), "old audio");
