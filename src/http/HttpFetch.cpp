@@ -2,7 +2,6 @@
 
 #include "http/AsciiCase.h"
 #include "http/HeaderLines.h"
-#include "platform/AtomicFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
