@@ -1,5 +1,6 @@
 #include "download/AudioJob.h"
 
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -23,6 +24,68 @@ End EndOfSave(SaveResult saved) {
   return End::Failed;
 }
 
+// A track's file in a save: the claim's partial file, which PlaceAudio puts in place later, or when
+// no partial file could be had a temporary file of the job's own, put in place at once.
+class AudioTarget final : public SaveTarget {
+ public:
+  AudioTarget(const AudioSettings& settings, AudioTrack& track, TrackClaim& claim, const TrackHolding& holding,
+              std::string& name)
+      : settings_(settings), track_(track), claim_(claim), holding_(holding), name_(name),
+        own_(track.library.Folder() / name) {}
+
+  PartialFile* Open() override { return claim_.Mine() ? &claim_.File() : own_.Open(); }
+
+  bool AcceptHead(const SaveHead& head) override {
+    // The same length as the answer: the file is this track's, saved while the index was lost.
+    if (holding_.kind == TrackHolding::Kind::Unindexed && head.total && *head.total == holding_.size &&
+        track_.library.Adopt(name_, {track_.id, settings_.quality, *head.total})) {
+      adopted_ = true;
+      return false;
+    }
+    if (head.from == 0 && claim_.Mine()) claim_.NoteOrigin(head.validator, head.total);
+    return true;
+  }
+
+  bool Complete(PartialFile& file) override {
+    if (!claim_.Mine() && !own_.Complete(file)) return false;
+    if (track_.tag) untagged_ = track_.tag(file.path) == TagResult::Failed;
+    return true;
+  }
+
+  bool Place(PartialFile& file) override {
+    if (claim_.Mine()) return true;  // PlaceAudio's
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(file.path, error);
+    const Placement placement = track_.library.Place(file.path, name_, {track_.id, settings_.quality, error ? 0 : size});
+    if (!placement.name) return false;
+    name_ = *placement.name;
+    keptHigher_ = placement.higherKept;
+    placed_ = !keptHigher_;
+    return placed_;
+  }
+
+  void Discard(PartialFile& file) override {
+    if (!claim_.Mine()) own_.Discard(file);  // a partial file stays the claim's
+  }
+
+  bool adopted() const { return adopted_; }
+  bool placed() const { return placed_; }  // a file of the job's own is in place
+  bool keptHigher() const { return keptHigher_; }
+  bool untagged() const { return untagged_; }
+
+ private:
+  const AudioSettings& settings_;
+  AudioTrack& track_;
+  TrackClaim& claim_;
+  const TrackHolding& holding_;
+  std::string& name_;
+  ReplaceFileTarget own_;
+  bool adopted_ = false;
+  bool placed_ = false;
+  bool keptHigher_ = false;
+  bool untagged_ = false;
+};
+
 }  // namespace
 
 AudioResult FetchAudio(const AudioSettings& settings, AudioTrack track, http::Session& session,
@@ -45,9 +108,6 @@ AudioResult FetchAudio(const AudioSettings& settings, AudioTrack track, http::Se
     return result;
   }
 
-  bool adopted = false;
-  bool placed = false;  // a file of the fetch's own was put in place
-  bool untagged = false;
   FetchOptions options;
   options.stop = stop;
   options.session = &session;
@@ -57,54 +117,26 @@ AudioResult FetchAudio(const AudioSettings& settings, AudioTrack track, http::Se
   options.retry = settings.retry;
   options.bounds = settings.bounds;
   options.reason = &result.reason;
-  options.bandwidth = settings.bandwidth;
-  if (track.tag) {
-    options.beforeRename = [&](const fs::path& temporary) { untagged = track.tag(temporary) == TagResult::Failed; };
-  }
-  if (claim.Mine()) {
-    options.partial = &claim.File();
-    options.started = [&](std::string_view validator, std::optional<std::uint64_t> total) {
-      claim.NoteOrigin(validator, total);
-    };
-  }
-  if (holding.kind == TrackHolding::Kind::Unindexed) {
-    // The same length as the answer: the file is this track's, saved while the index was lost.
-    options.beforeBody = [&](std::optional<std::uint64_t> total) {
-      adopted = total && *total == holding.size && library.Adopt(result.name, {track.id, settings.quality, *total});
-      return !adopted;
-    };
-  }
-  // The claimed partial file is put in place by PlaceAudio; a file of the fetch's own (no partial
-  // file could be had) at once.
-  const bool mine = claim.Mine();
-  bool keptHigher = false;
-  options.place = [&](const fs::path& temporary) {
-    if (mine) return true;
-    std::error_code error;
-    const std::uintmax_t size = fs::file_size(temporary, error);
-    const Placement placement = library.Place(temporary, result.name, {track.id, settings.quality, error ? 0 : size});
-    if (!placement.name) return false;
-    result.name = *placement.name;
-    keptHigher = placement.higherKept;
-    placed = !keptHigher;
-    return placed;
-  };
-  const SaveResult saved = FetchToFile(track.address, track.library.Folder() / result.name, options);
-  if (mine && saved == SaveResult::Saved) {
+  AudioTarget target(settings, track, claim, holding, result.name);
+  std::optional<PacedTarget> paced;
+  if (settings.bandwidth != nullptr) paced.emplace(target, *settings.bandwidth, stop);
+  const SaveResult saved =
+      FetchToFile(track.address, paced ? static_cast<SaveTarget&>(*paced) : static_cast<SaveTarget&>(target), options);
+  if (claim.Mine() && saved == SaveResult::Saved) {
     result.end = End::Complete;
     result.claim = std::move(claim);
-    result.untagged = untagged;
+    result.untagged = target.untagged();
     return result;
   }
-  if (keptHigher) {
+  if (target.keptHigher()) {
     result.end = End::KeptHigher;
-  } else if (saved == SaveResult::Declined && adopted) {
+  } else if (saved == SaveResult::Declined && target.adopted()) {
     result.end = End::Present;
   } else {
     result.end = EndOfSave(saved);
-    if (result.end == End::Saved && untagged) result.end = End::SavedUntagged;
+    if (result.end == End::Saved && target.untagged()) result.end = End::SavedUntagged;
   }
-  if (!placed) claim.Drop();
+  if (!target.placed()) claim.Drop();
   return result;
 }
 

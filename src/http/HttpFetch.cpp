@@ -2,7 +2,6 @@
 
 #include "http/AsciiCase.h"
 #include "http/HeaderLines.h"
-#include "platform/AtomicFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,8 +12,6 @@ namespace orvane {
 namespace {
 
 enum class FetchEnd { Done, Failed, WriteFailed, Cancelled, Declined };
-
-constexpr std::size_t kLimitedPiece = 16 * 1024;
 
 bool AcceptsType(const FetchOptions& options, const http::ResponseHead& head) {
   return !options.acceptType || options.acceptType(http::FindHeader(head.headers, "Content-Type").value_or(""));
@@ -52,19 +49,20 @@ class StringSink final : public http::BodySink {
   std::string bytes_;
 };
 
-// The temporary file of one save, kept from attempt to attempt: a 200 answer writes it from zero,
-// a 206 answer that continues it exactly is appended.
+// The file of one save, kept from attempt to attempt: a 200 answer writes it from zero, a 206
+// answer that continues it exactly is appended.
 class PartialFileSink final : public http::BodySink {
  public:
-  PartialFileSink(const FetchOptions& options, int fd) : options_(options), fd_(fd) {
-    if (options.partial == nullptr || options.partial->size == 0) return;
-    if (options.partial->validator.empty()) {
+  PartialFileSink(const FetchOptions& options, SaveTarget& target, const PartialFile& file)
+      : options_(options), target_(target), fd_(file.fd) {
+    if (file.size == 0) return;
+    if (file.validator.empty()) {
       truncate_ = true;  // bytes of an answer that cannot be asked for again
       return;
     }
-    size_ = options.partial->size;
-    total_ = options.partial->total;
-    validator_ = options.partial->validator;
+    size_ = file.size;
+    total_ = file.total;
+    validator_ = file.validator;
     if (::lseek(fd_, static_cast<off_t>(size_), SEEK_SET) < 0) {
       size_ = 0;
       truncate_ = true;
@@ -85,7 +83,7 @@ class PartialFileSink final : public http::BodySink {
       }
       if (Judged(options_, head).cause != http::Cause::None) return false;
       if (total) total_ = *total;
-      return BodyWanted();
+      return HeadAccepted(resumeFrom_);
     }
     if (head.status == 416 && resumeFrom_ > 0) {
       restart_ = true;
@@ -103,9 +101,7 @@ class PartialFileSink final : public http::BodySink {
     } else if (const std::optional<std::string_view> date = http::FindHeader(head.headers, "Last-Modified")) {
       validator_ = *date;
     }
-    if (!BodyWanted()) return false;
-    if (options_.started) options_.started(validator_, total_);
-    return true;
+    return HeadAccepted(0);
   }
 
   bool Write(std::string_view bytes) override {
@@ -116,15 +112,16 @@ class PartialFileSink final : public http::BodySink {
       }
       truncate_ = false;
     }
-    if (options_.bandwidth == nullptr) return WritePiece(bytes);
-    // In pieces, so that the file and its progress grow evenly under the limit. A stop ends the
-    // waits; the transfer is then aborted by its driver.
-    bool waiting = true;
+    // The target may take the body in smaller pieces (a bandwidth limit does): progress follows each.
     while (!bytes.empty()) {
-      const std::string_view piece = bytes.substr(0, kLimitedPiece);
-      if (waiting) waiting = options_.bandwidth->Take(piece.size(), options_.stop);
-      if (!WritePiece(piece)) return false;
-      bytes.remove_prefix(piece.size());
+      const ssize_t written = target_.Write(fd_, bytes);
+      if (written <= 0) {
+        error_ = written < 0 ? errno : ENOSPC;
+        return false;
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+      size_ += static_cast<std::uint64_t>(written);
+      if (options_.progress) options_.progress(size_, total_);
     }
     return true;
   }
@@ -157,22 +154,13 @@ class PartialFileSink final : public http::BodySink {
   int error() const { return error_; }  // errno of the write that failed
 
  private:
-  bool WritePiece(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) {
-        error_ = written < 0 ? errno : ENOSPC;
-        return false;
-      }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
-      size_ += static_cast<std::uint64_t>(written);
-    }
-    if (options_.progress) options_.progress(size_, total_);
-    return true;
+  bool HeadAccepted(std::uint64_t from) {
+    declined_ = !target_.AcceptHead({.from = from, .validator = validator_, .total = total_});
+    return !declined_;
   }
 
   const FetchOptions& options_;
+  SaveTarget& target_;
   int fd_;
   std::uint64_t size_ = 0;        // bytes in the file
   std::uint64_t resumeFrom_ = 0;  // what the current attempt asked to start from
@@ -182,11 +170,6 @@ class PartialFileSink final : public http::BodySink {
   bool restart_ = false;
   bool declined_ = false;
   int error_ = 0;
-
-  bool BodyWanted() {
-    declined_ = options_.beforeBody && !options_.beforeBody(total_);
-    return !declined_;
-  }
 };
 
 http::Request FetchRequest(std::string_view url, const FetchOptions& options) {
@@ -244,14 +227,15 @@ std::optional<std::string> FetchBytes(std::string_view url, const FetchOptions& 
 }
 
 SaveResult FetchToFile(std::string_view url, const std::filesystem::path& target, const FetchOptions& options) {
-  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
-  std::filesystem::path temporary;
-  const bool ownFile = options.partial == nullptr;
-  const int fd = ownFile ? CreateTemporaryFile(folder, temporary) : options.partial->fd;
-  if (!ownFile) temporary = options.partial->path;
-  if (fd < 0) return SaveResult::WriteFailed;
+  ReplaceFileTarget file(target);
+  return FetchToFile(url, file, options);
+}
 
-  PartialFileSink sink(options, fd);
+SaveResult FetchToFile(std::string_view url, SaveTarget& target, const FetchOptions& options) {
+  PartialFile* const file = target.Open();
+  if (file == nullptr) return SaveResult::WriteFailed;
+
+  PartialFileSink sink(options, target, *file);
   http::Request request = FetchRequest(url, options);
   std::string headers;
   request.headers = [&headers](const http::Hop&) { return headers; };
@@ -290,19 +274,15 @@ SaveResult FetchToFile(std::string_view url, const std::filesystem::path& target
   }
   if (end == FetchEnd::Failed && options.stop.stop_requested()) end = FetchEnd::Cancelled;
 
-  // No fdatasync before the rename: it would hold every download to the disk's write-back speed.
-  // The rename still happens only after a complete fetch, every write and the close succeeded.
-  const bool stored = end == FetchEnd::Done;
-  const bool closed = !ownFile || ::close(fd) == 0;
-  // Some file systems report a full disk only when the file is closed.
-  const int closeError = closed ? 0 : errno;
-  if (stored && closed) {
-    if (options.beforeRename) options.beforeRename(temporary);
-    if (options.place ? options.place(temporary) : ::rename(temporary.c_str(), target.c_str()) == 0) {
+  int closeError = 0;  // some file systems report a full disk only when the file is closed
+  if (end == FetchEnd::Done) {
+    if (!target.Complete(*file)) {
+      closeError = errno;
+    } else if (target.Place(*file)) {
       return SaveResult::Saved;
     }
   }
-  if (ownFile) ::unlink(temporary.c_str());
+  target.Discard(*file);
   const auto failed = [&options](http::Reason why, SaveResult result) {
     if (options.reason != nullptr) *options.reason = why;
     return result;

@@ -4,7 +4,7 @@
 #include "http/HttpClient.h"
 #include "http/Reason.h"
 #include "http/Retry.h"
-#include "platform/BandwidthLimit.h"
+#include "http/SaveTarget.h"
 
 #include <chrono>
 #include <cstddef>
@@ -17,17 +17,6 @@
 #include <string_view>
 
 namespace orvane {
-
-// A file a save writes into that the caller keeps (FetchToFile's options.partial): open for reading
-// and writing, its first `size` bytes the start of the answer whose validator (ETag or
-// Last-Modified) and announced length are given.
-struct PartialFile {
-  int fd = -1;
-  std::filesystem::path path;
-  std::uint64_t size = 0;
-  std::string validator;  // empty: the bytes are not continued but dropped
-  std::optional<std::uint64_t> total;
-};
 
 struct FetchOptions {
   std::stop_token stop = {};
@@ -47,26 +36,6 @@ struct FetchOptions {
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> progress = {};
   // Transient failures (see http::IsTransient) are retried as this says; nullptr: one attempt only.
   const http::RetryPolicy* retry = nullptr;
-  // FetchToFile only: called once with the temporary file, closed and holding the whole answer,
-  // just before it is renamed over the target (tags go in here, so the target appears with them).
-  // Never called for a fetch that failed or was stopped. It may rewrite the file in place.
-  std::function<void(const std::filesystem::path& temporary)> beforeRename = {};
-  // FetchToFile only: the body is taken no faster than this budget allows, which other fetches may
-  // share (the server then waits on the connection). nullptr: as fast as it comes.
-  BandwidthLimit* bandwidth = nullptr;
-  // FetchToFile only: the file to write in place of a new temporary one. Its bytes are continued
-  // with "Range" and "If-Range" when it has a validator, else dropped. The caller closes it, and
-  // removes it when the save did not end in its rename.
-  PartialFile* partial = nullptr;
-  // FetchToFile only: called when an answer starts the file from its first byte, with that answer's
-  // validator ("" when none) and announced length.
-  std::function<void(std::string_view validator, std::optional<std::uint64_t> total)> started = {};
-  // FetchToFile only: called with the whole length the answer announces before any of its body is
-  // written; false ends the save at once with SaveResult::Declined.
-  std::function<bool(std::optional<std::uint64_t> total)> beforeBody = {};
-  // FetchToFile only: puts the complete temporary file in place of the rename over the target;
-  // false when it could not.
-  std::function<bool(const std::filesystem::path& temporary)> place = {};
   // A file of certificates trusted in place of the system's; empty: the system's.
   std::string trustedCertificates = {};
 };
@@ -88,17 +57,21 @@ enum class SaveResult {
   WriteFailed,
   NoSpace,  // a write found no room: the disk or quota is full, or the file size limit reached
   Cancelled,
-  Declined,  // beforeBody said no
+  Declined,  // the target declined an answer by its head
 };
 
-// Streams the body into a new temporary file in target's folder (exclusive create) and renames it
-// over `target` only after the fetch succeeded and every write and the close succeeded. An
-// existing target is never replaced by an empty, partial, refused or error-page file (nothing is
-// written for a refused answer); no temporary file is left behind on any path.
-// A retry goes on from the bytes already in the temporary file ("Range: bytes=N-", with If-Range
-// when the first answer named an ETag or a date) when the server answers 206 with a Content-Range
-// that starts there and ends at the size known so far; any other answer to it (200, 416, another
-// range) starts the file again from zero. The file saved is the one a single fetch would give.
+// Streams the body into `target`'s file, which is completed and placed only after the fetch
+// succeeded and every write succeeded. A file is never placed empty, partial, refused or from an error
+// page (nothing is written for a refused answer), and the target discards it on every other path.
+// A retry goes on from the bytes already in the file ("Range: bytes=N-", with If-Range when the
+// first answer named an ETag or a date) when the server answers 206 with a Content-Range that starts
+// there and ends at the size known so far; any other answer to it (200, 416, another range) starts
+// the file again from zero. The file saved is the one a single fetch would give.
+SaveResult FetchToFile(std::string_view url, SaveTarget& target, const FetchOptions& options = {});
+
+// The same into a new temporary file in `target`'s folder renamed over `target` (ReplaceFileTarget):
+// an existing target is never replaced by anything but a complete answer, and no temporary file is
+// left behind on any path.
 SaveResult FetchToFile(std::string_view url, const std::filesystem::path& target, const FetchOptions& options = {});
 
 }  // namespace orvane

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -175,6 +176,22 @@ class FetchToFileTest : public ::testing::Test {
   const std::filesystem::path folder_ = scratch_.path();
 };
 
+// The default target whose last changes are the caller's: tags go in here, so the file appears with
+// them.
+class HookedTarget final : public ReplaceFileTarget {
+ public:
+  HookedTarget(std::filesystem::path path, std::function<void(const std::filesystem::path&)> hook)
+      : ReplaceFileTarget(std::move(path)), hook_(std::move(hook)) {}
+  bool Complete(PartialFile& file) override {
+    if (!ReplaceFileTarget::Complete(file)) return false;
+    hook_(file.path);
+    return true;
+  }
+
+ private:
+  std::function<void(const std::filesystem::path&)> hook_;
+};
+
 TEST_F(FetchToFileTest, SavesOnlyACompleteFetchAndKeepsTheOldFileOtherwise) {
   const std::filesystem::path target = folder_ / "track.m4a";
   {
@@ -185,14 +202,13 @@ TEST_F(FetchToFileTest, SavesOnlyACompleteFetchAndKeepsTheOldFileOtherwise) {
     RawHttpServer server(c.scripts);
     // The hook sees the whole answer in the temporary file, and what it adds is what appears.
     std::vector<std::string> seen;
-    FetchOptions options = c.options();
-    options.beforeRename = [&](const std::filesystem::path& temporary) {
+    HookedTarget hooked(target, [&](const std::filesystem::path& temporary) {
       EXPECT_EQ(temporary.parent_path(), folder_);
       EXPECT_NE(temporary, target);
       seen.push_back(Read(temporary));
       std::ofstream(temporary, std::ios::binary | std::ios::app) << "+tags";
-    };
-    const SaveResult result = FetchToFile(server.Url("/f"), target, options);
+    });
+    const SaveResult result = FetchToFile(server.Url("/f"), hooked, c.options());
     // An empty answer is no file: it never replaces one either.
     const bool saved = c.expected.has_value() && !c.expected->empty();
     EXPECT_EQ(result, saved ? SaveResult::Saved : SaveResult::FetchFailed);
@@ -257,12 +273,12 @@ TEST_F(FetchToFileTest, CancelLeavesTheOldFileAndNoTemporary) {
   FetchOptions options;
   options.stop = stop.get_token();
   bool hooked = false;
-  options.beforeRename = [&](const std::filesystem::path&) { hooked = true; };
+  HookedTarget file(target, [&](const std::filesystem::path&) { hooked = true; });
   std::thread stopper([&] {
     server.WaitForRequests(1);
     stop.request_stop();
   });
-  EXPECT_EQ(FetchToFile(server.Url("/"), target, options), SaveResult::Cancelled);
+  EXPECT_EQ(FetchToFile(server.Url("/"), file, options), SaveResult::Cancelled);
   stopper.join();
   EXPECT_FALSE(hooked);
   EXPECT_EQ(Read(target), "old audio");
@@ -407,6 +423,121 @@ TEST_F(FetchToFileTest, AStopWhileWaitingToRetryLeavesNoTemporary) {
   stopper.join();
   EXPECT_TRUE(Names().empty());
   EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// A file the caller lends to the save: its bytes are continued when its answer is the same, the head
+// of each answer is shown to the target first, and a save that fails leaves the file to its owner.
+TEST_F(FetchToFileTest, ALentFileIsContinuedAndLeftToItsOwner) {
+  class LentTarget final : public SaveTarget {
+   public:
+    explicit LentTarget(PartialFile file) : file_(std::move(file)) {}
+    PartialFile* Open() override { return &file_; }
+    bool AcceptHead(const SaveHead& head) override {
+      heads.push_back({head.from, std::string(head.validator), head.total});
+      return head.total != declinedTotal;
+    }
+    bool Complete(PartialFile&) override { return true; }
+    bool Place(PartialFile&) override { return placed = true; }
+    void Discard(PartialFile&) override { discarded = true; }
+
+    struct Head {
+      std::uint64_t from;
+      std::string validator;
+      std::optional<std::uint64_t> total;
+      bool operator==(const Head&) const = default;
+    };
+    std::vector<Head> heads;
+    std::optional<std::uint64_t> declinedTotal = 0;
+    bool placed = false;
+    bool discarded = false;
+
+   private:
+    PartialFile file_;
+  };
+  const std::filesystem::path path = folder_ / "lent.part";
+  const auto lend = [&] {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "01234";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    return PartialFile{.fd = fd, .path = path, .size = 5, .validator = "\"v1\"", .total = 10};
+  };
+  {
+    RawHttpServer server({Answer("206 Partial Content", "56789", "Content-Range: bytes 5-9/10\r\n")});
+    LentTarget target(lend());
+    EXPECT_EQ(FetchToFile(server.Url("/a"), target), SaveResult::Saved);
+    ::close(target.Open()->fd);
+    EXPECT_EQ(RequestHeader(server.Requests().at(0), "If-Range"), "\"v1\"");
+    EXPECT_EQ(target.heads, (std::vector<LentTarget::Head>{{5, "\"v1\"", 10}}));
+    EXPECT_TRUE(target.placed);
+    EXPECT_FALSE(target.discarded);
+    EXPECT_EQ(Read(path), "0123456789");
+  }
+  {
+    // Another file answers whole; the target declines it by its length, and nothing of it is written.
+    RawHttpServer server({Answer("200 OK", "abcdefghijkl", "ETag: \"v2\"\r\n")});
+    LentTarget target(lend());
+    target.declinedTotal = 12;
+    EXPECT_EQ(FetchToFile(server.Url("/a"), target), SaveResult::Declined);
+    ::close(target.Open()->fd);
+    EXPECT_EQ(target.heads, (std::vector<LentTarget::Head>{{0, "\"v2\"", 12}}));
+    EXPECT_FALSE(target.placed);
+    EXPECT_TRUE(target.discarded);
+    EXPECT_EQ(Read(path), "01234");
+  }
+}
+
+// The budget takes the body in pieces of at most 16 KiB, each written and counted on its own, and
+// a stop ends its waits.
+TEST_F(FetchToFileTest, APacedTargetWritesInPiecesAndAStopEndsItsWaits) {
+  class CountingTarget final : public ReplaceFileTarget {
+   public:
+    using ReplaceFileTarget::ReplaceFileTarget;
+    ssize_t Write(int fd, std::string_view bytes) override {
+      pieces.push_back(bytes.size());
+      return ReplaceFileTarget::Write(fd, bytes);
+    }
+    std::vector<std::size_t> pieces;
+  };
+  const std::filesystem::path target = folder_ / "track.m4a";
+  const std::string body(100000, 'x');
+  {
+    RawHttpServer server({Answer("200 OK", body)});
+    CountingTarget counted(target);
+    BandwidthLimit limit(1u << 30);
+    PacedTarget paced(counted, limit, {});
+    std::vector<std::uint64_t> progress;
+    FetchOptions options;
+    options.progress = [&](std::uint64_t received, std::optional<std::uint64_t>) { progress.push_back(received); };
+    EXPECT_EQ(FetchToFile(server.Url("/"), paced, options), SaveResult::Saved);
+    EXPECT_EQ(Read(target), body);
+    std::size_t sum = 0;
+    for (const std::size_t piece : counted.pieces) {
+      EXPECT_LE(piece, 16u * 1024);
+      sum += piece;
+    }
+    EXPECT_EQ(sum, body.size());
+    EXPECT_EQ(progress.size(), counted.pieces.size());
+  }
+  {
+    // Ten seconds' worth at this rate, and the rest of the body never comes: the stop ends both.
+    RawHttpServer server({Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + body).Delay(20s)});
+    CountingTarget counted(target);
+    BandwidthLimit limit(10000, std::chrono::milliseconds(1));
+    std::stop_source stop;
+    PacedTarget paced(counted, limit, stop.get_token());
+    FetchOptions options;
+    options.stop = stop.get_token();
+    std::thread stopper([&] {
+      server.WaitForRequests(1);
+      std::this_thread::sleep_for(200ms);
+      stop.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(FetchToFile(server.Url("/"), paced, options), SaveResult::Cancelled);
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(Read(target), body);  // the file saved before
+    EXPECT_EQ(Names(), std::vector<std::string>{"track.m4a"});
+  }
 }
 
 }  // namespace
