@@ -77,8 +77,8 @@ TEST_F(HostileAnswersTest, AFailedTrackEndsWithItsReasonAndLeavesNoFile) {
 // Audio on a server whose certificate no authority signed: refused at once, never asked for again.
 TEST_F(HostileAnswersTest, AnUntrustedCertificateFailsTheTrackAtOnce) {
   ScratchFolder keys("keys");
-  const test::TestCertificates certificates(keys.path());
-  test::TlsServer audio(certificates.Server(test::Certificate::Untrusted), test::Response("200 OK", Audio(2)));
+  const testing::TestCertificates certificates(keys.path());
+  testing::TlsServer audio(certificates.Server(testing::Certificate::Untrusted), testing::Response("200 OK", Audio(2)));
   service_.SetRaw("/tracks/71102.json", {.contentType = "application/json; charset=utf-8",
                                          .body = R"({"title":"Track 2","album_title":"Three","play_path_64":")" +
                                                  audio.Url("/audio/71102-64.m4a") + "\"}"});
