@@ -24,14 +24,20 @@
 #include "SampleService.h"
 #include "library/AlbumLibrary.h"
 #include "platform/CodePage.h"
+#include "support/Albums.h"
 #include "support/Files.h"
+#include "support/Requests.h"
 #include "support/ScratchFolder.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::testing::AudioRequests;
+using orvane::testing::NamesIn;
+using orvane::testing::NumberedAlbum;
 using orvane::testing::ReadFile;
+using orvane::testing::RequestsTo;
 using sample::Album;
 using sample::Fault;
 using sample::Quality;
@@ -91,18 +97,9 @@ class DownloadWorkerTest : public ::testing::Test {
     request.retry.delays = {std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)};
     return request;
   }
+  // "Album <id>" of tracks "T1", "T2" … of 1001, 1002 … bytes.
   static Album MakeAlbum(const std::string& id, int tracks) {
-    Album album;
-    album.id = id;
-    album.title = "Album " + id;
-    for (int n = 1; n <= tracks; ++n) {
-      Track track;
-      track.id = id + std::to_string(100 + n);
-      track.title = "T" + std::to_string(n);
-      track.audioSize = 1000 + static_cast<std::size_t>(n);
-      album.tracks.push_back(track);
-    }
-    return album;
+    return NumberedAlbum(id, tracks, "Album " + id, {.title = "T", .size = 1000});
   }
 
   SampleService service_;
@@ -188,25 +185,12 @@ class LibraryRunTest : public DownloadWorkerTest {
  protected:
   fs::path Folder(const Album& album) const { return root_ / album.title; }
   // The names in the album's folder: the lock file left out, temporary files and the index in.
-  std::vector<std::string> Names(const Album& album) const {
-    std::vector<std::string> names;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(Folder(album), ignored)) {
-      if (entry.path().filename() != AlbumLibrary::kLockName) names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Names(const Album& album) const { return NamesIn(Folder(album)); }
   static std::vector<std::string> TrackFiles(std::size_t count) {
     std::vector<std::string> names = {std::string(AlbumIndex::kFileName)};
     for (std::size_t n = 1; n <= count; ++n) names.push_back("T" + std::to_string(n) + ".m4a");
     std::sort(names.begin(), names.end());
     return names;
-  }
-  std::size_t AudioRequests(const std::string& prefix = "/audio/") const {
-    const std::vector<std::string> requests = service_.Requests();
-    return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(),
-                                                  [&](const std::string& target) { return target.starts_with(prefix); }));
   }
 };
 
@@ -235,7 +219,7 @@ TEST_F(LibraryRunTest, TwoRunsOnOneFolderFetchEachTrackOnceAndAThirdFetchesNothi
       EXPECT_EQ(outcome.saved + outcome.present, static_cast<int>(first.size()));
       EXPECT_EQ(viewTwo.last.saved + viewTwo.last.present, static_cast<int>(second.size()));
       EXPECT_EQ(outcome.saved + viewTwo.last.saved, 8);  // each track saved by one run only
-      EXPECT_EQ(AudioRequests(), 8u);
+      EXPECT_EQ(AudioRequests(service_).size(), 8u);
       EXPECT_EQ(Names(album), TrackFiles(8));
       for (std::size_t n = 0; n < 8; ++n) {
         EXPECT_EQ(ReadFile(Folder(album) / ("T" + std::to_string(n + 1) + ".m4a")),
@@ -245,7 +229,7 @@ TEST_F(LibraryRunTest, TwoRunsOnOneFolderFetchEachTrackOnceAndAThirdFetchesNothi
       service_.ClearRequests();
       RecordingView third;
       EXPECT_EQ(DownloadAlbum(Request(album, {0, 1, 2, 3, 4, 5, 6, 7}), third, {}).present, 8);
-      EXPECT_EQ(AudioRequests(), 0u);
+      EXPECT_EQ(AudioRequests(service_).size(), 0u);
     }
   }
 }
@@ -303,7 +287,7 @@ TEST_F(LibraryRunTest, APartialFileOfAKilledRunIsContinuedWhenItsAnswerIsTheSame
     RecordingView view;
     EXPECT_EQ(DownloadAlbum(Request(album, {0}), view, {}).saved, 1);
     EXPECT_EQ(ReadFile(Folder(album) / "T1.m4a"), audio);
-    EXPECT_EQ(AudioRequests(), 1u);
+    EXPECT_EQ(AudioRequests(service_).size(), 1u);
     const std::vector<std::string> ranges = service_.Ranges();
     EXPECT_EQ(ranges.back(), "bytes=40000-");  // asked for the rest; the service answers all of another file
     EXPECT_EQ(Names(album), TrackFiles(1));  // no partial file left
@@ -319,14 +303,6 @@ TEST_F(LibraryRunTest, PartialFilesClaimedAheadAreLeftAsTheyWereWhenTheirTrackGo
   service_.SetCatalogue({.albums = {album}});
   const fs::path other = root_ / "Other";
   const std::string audio = SampleService::AudioBytes(album.tracks[4], Quality::High);
-  const auto namesIn = [](const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      if (entry.path().filename() != AlbumLibrary::kLockName) names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  };
   for (const int parallel : {1, kParallelTransfers}) {
     SCOPED_TRACE(parallel);
     fs::remove_all(Folder(album));
@@ -350,7 +326,7 @@ TEST_F(LibraryRunTest, PartialFilesClaimedAheadAreLeftAsTheyWereWhenTheirTrackGo
     EXPECT_EQ(Names(album), TrackFiles(2));
     std::vector<std::string> inOther = {std::string(AlbumIndex::kFileName), kept.filename().string(), "T3.m4a"};
     std::sort(inOther.begin(), inOther.end());
-    EXPECT_EQ(namesIn(other), inOther);
+    EXPECT_EQ(NamesIn(other), inOther);
     EXPECT_EQ(fs::file_size(kept), 40000u);
 
     service_.SetFault("/tracks/88104", {.kind = Fault::Kind::Status, .times = 0});
@@ -378,7 +354,7 @@ TEST_F(LibraryRunTest, HighQualityIsNeverReplacedByNormalButNormalIsByHigh) {
   RecordingView kept;
   EXPECT_EQ(DownloadAlbum(normal, kept, {}).present, 1);
   EXPECT_TRUE(kept.updates.back().keptHighQuality);
-  EXPECT_EQ(AudioRequests(), 0u);
+  EXPECT_EQ(AudioRequests(service_).size(), 0u);
   EXPECT_EQ(ReadFile(file), SampleService::AudioBytes(album.tracks[0], Quality::High));
 
   fs::remove_all(Folder(album));
@@ -402,7 +378,7 @@ TEST_F(LibraryRunTest, ANormalQualityRunThatEndsAfterAHighQualityOneLeavesTheHig
   RecordingView kept;
   DownloadOutcome late;
   std::thread slow([&] { late = DownloadAlbum(normal, kept, {}); });
-  for (int wait = 0; wait < 1000 && AudioRequests("/audio/89101-32") == 0; ++wait) {
+  for (int wait = 0; wait < 1000 && RequestsTo(service_, "/audio/89101-32").empty(); ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(DownloadAlbum(high, *std::make_unique<RecordingView>(), {}).saved, 1);
@@ -611,8 +587,7 @@ TEST_F(TaggedDownloadTest, SavedTracksCarryTheirTagsAndTheAlbumCover) {
       EXPECT_EQ(read.covers, std::vector<std::string>{sample::media::CoverPng(album.id)});
       EXPECT_NE(ReadFile(file), SampleService::AudioBytes(album.tracks[static_cast<std::size_t>(row)], sample::Quality::High));
     }
-    const std::vector<std::string> requests = service_.Requests();
-    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const std::string& t) { return t.starts_with("/covers/"); }), 1);
+    EXPECT_EQ(RequestsTo(service_, "/covers/").size(), 1u);
 
     // The index holds the tagged size: the next run finds both files where they are.
     RecordingView again;
@@ -637,7 +612,7 @@ TEST_F(TaggedDownloadTest, WithoutTheOptionTheFilesAreTheServicesBytes) {
                 SampleService::AudioBytes(album.tracks[static_cast<std::size_t>(row)], sample::Quality::High));
     }
   }
-  for (const std::string& target : service_.Requests()) EXPECT_FALSE(target.starts_with("/covers/")) << target;
+  EXPECT_EQ(RequestsTo(service_, "/covers/"), std::vector<std::string>{});
 }
 
 // Neither kind of file fails the track: a WAV is saved as it came and reads 已完成; an MP4 TagLib
