@@ -19,6 +19,7 @@
 #include <taglib/mp4file.h>
 
 #include "CliProcess.h"
+#include "library/AlbumIndex.h"
 #include "support/Albums.h"
 #include "support/Files.h"
 #include "support/Requests.h"
@@ -37,7 +38,7 @@ using sample::Quality;
 using sample::SampleService;
 using sample::Track;
 
-constexpr const char* kIndex = ".orvane-index.json";
+const std::string kIndex(AlbumIndex::kFileName);
 
 class DownloadTest : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 
 #include "CliProcess.h"
 #include "SampleService.h"
+#include "library/AlbumIndex.h"
 #include "support/Albums.h"
 #include "support/Files.h"
 #include "support/Requests.h"
@@ -29,7 +30,7 @@ using sample::Quality;
 using sample::SampleService;
 using sample::Track;
 
-constexpr const char* kIndex = ".orvane-index.json";
+const std::string kIndex(AlbumIndex::kFileName);
 
 // Every file under `folder` with its bytes.
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {

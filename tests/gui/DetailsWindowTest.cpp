@@ -27,6 +27,7 @@
 #include "gui/CoverImage.h"
 #include "gui/DetailsWindow.h"
 #include "library/AlbumIndex.h"
+#include "library/AlbumLibrary.h"
 #include "download/DownloadAlbum.h"
 #include "SampleMedia.h"
 #include "platform/CodePage.h"
@@ -75,7 +76,7 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(folder, ignored)) {
     const fs::path name = entry.path().filename();
-    if (name != AlbumIndex::kFileName && name != ".orvane-lock" && name != ".orvane-index.journal") {
+    if (name != AlbumIndex::kFileName && name != AlbumLibrary::kLockName && name != AlbumLibrary::kJournalName) {
       names.push_back(name.string());
     }
   }
