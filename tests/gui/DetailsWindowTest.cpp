@@ -14,9 +14,6 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +31,7 @@
 #include "gui/ReportListView.h"
 #include "gui/ResultsWindow.h"
 #include "support/Albums.h"
+#include "support/FileSizeLimit.h"
 #include "support/Files.h"
 #include "support/GuiTestSupport.h"
 #include "support/Requests.h"
@@ -936,27 +934,6 @@ TEST_F(DetailsWindowTest, ALateCoverOfAnEarlierAlbumIsDropped) {
   QTest::qWait(1500);  // the first album's cover has arrived by now
   EXPECT_TRUE(Get<QLabel>("headImg")->pixmap().isNull());
 }
-
-// Files of this process may grow to `bytes` while it lives: a write past that fails with EFBIG,
-// as one on a full disk fails with ENOSPC.
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // else the signal ends the process
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  }
-  ~ScopedFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit previous_{};
-  void (*previousHandler_)(int) = nullptr;
-};
 
 TEST_F(DetailsWindowTest, AFullDiskEndsTheRunAtOnce) {
   Album album = MakeAlbum("43", 3, "Full");
