@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
@@ -25,6 +27,7 @@
 #include "library/AlbumLibrary.h"
 #include "platform/CodePage.h"
 #include "support/Albums.h"
+#include "support/FileSizeLimit.h"
 #include "support/Files.h"
 #include "support/Requests.h"
 #include "support/ScratchFolder.h"
@@ -48,21 +51,21 @@ using sample::Track;
 class RecordingView final : public DownloadView {
  public:
   void TrackChanged(const TrackUpdate& update) override {
-    Called();
     updates.push_back(update);
+    Called();
   }
   void TrackProgressed(const TrackProgress& progress) override {
-    Called();
     progresses.push_back(progress);
+    Called();
   }
   void RunProgressed(const RunProgress& progress) override {
-    Called();
     runs.push_back(progress);
+    Called();
   }
   void Finished(const DownloadOutcome& outcome) override {
-    Called();
     ++finished;
     last = outcome;
+    Called();
   }
   std::vector<TrackState> StatesOf(int row) const {
     std::vector<TrackState> states;
@@ -78,10 +81,13 @@ class RecordingView final : public DownloadView {
   int finished = 0;
   DownloadOutcome last;
   bool otherThread = false;
+  // Called after each call is recorded, on the run's thread: a test acts on what the run has told.
+  std::function<void(const RecordingView&)> watch;
 
  private:
   void Called() {
     if (std::this_thread::get_id() != owner_) otherThread = true;
+    if (watch) watch(*this);
   }
   std::thread::id owner_ = std::this_thread::get_id();
 };
@@ -486,6 +492,254 @@ TEST_F(LibraryRunTest, RecordsAreReadWithinABoundAndTheirTextsCut) {
   EXPECT_EQ(ReadFile(folder / (std::string(251, 'x') + ".m4a")), SampleService::AudioBytes(album.tracks[0], Quality::High));
   EXPECT_TRUE(fs::exists(folder / "T2.m4a"));
   EXPECT_EQ(AlbumIndex::Load(folder).Album(), (IndexedAlbum{"87", codepage::Utf8ToGb18030(wide.substr(0, 512 * 3))}));
+}
+
+// The run's halts: a paid track, a full disk, an album folder that takes no files and the caller's
+// stop, each with one transfer at a time and with several.
+class RunHaltTest : public LibraryRunTest {
+ protected:
+  // Every track of the album, with `parallel` transfers at once.
+  DownloadRequest Whole(const Album& album, int parallel) const {
+    std::vector<int> rows(album.tracks.size());
+    for (std::size_t row = 0; row < rows.size(); ++row) rows[row] = static_cast<int>(row);
+    DownloadRequest request = Request(album, rows);
+    request.parallel = parallel;
+    return request;
+  }
+  // The audio asked for of the tracks from row `first` on.
+  std::vector<std::string> AudioFrom(const Album& album, std::size_t first) const {
+    std::vector<std::string> asked;
+    for (std::size_t row = first; row < album.tracks.size(); ++row) {
+      const std::vector<std::string> more = RequestsTo(service_, "/audio/" + album.tracks[row].id);
+      asked.insert(asked.end(), more.begin(), more.end());
+    }
+    return asked;
+  }
+  // Before each case: no album folder (a read-only one included), no request logged.
+  void Clear(const Album& album) {
+    std::error_code ignored;
+    fs::permissions(Folder(album), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(Folder(album));
+    service_.ClearRequests();
+  }
+};
+
+// A record without the audio of the quality asked for ends the run after the tracks before it, those
+// still waiting for a transfer too: its row reads dropped, no audio after it is asked for, and the
+// outcome names its row and whether it offers normal quality.
+TEST_F(RunHaltTest, APaidTrackEndsTheRunAfterTheTracksBeforeIt) {
+  const struct {
+    const char* name;
+    bool high, normal;  // what the paid track's record offers
+    AudioQuality asked;
+    bool hasNormal;
+  } offers[] = {
+      {"normal quality offered", false, true, AudioQuality::High, true},
+      {"nothing offered", false, false, AudioQuality::High, false},
+      {"normal quality asked, high offered", true, false, AudioQuality::Normal, false},
+  };
+  for (const int parallel : {1, kParallelTransfers}) {
+    for (const auto& offer : offers) {
+      SCOPED_TRACE(std::to_string(parallel) + ", " + offer.name);
+      Album album = MakeAlbum("90", 8);
+      album.tracks[6].hasHighQuality = offer.high;
+      album.tracks[6].hasNormalQuality = offer.normal;
+      service_.SetCatalogue({.albums = {album}});
+      // The first four transfers take a while: with several at once, tracks 5 and 6 wait for a
+      // transfer when the paid record is read.
+      for (std::size_t row = 0; row < 4; ++row) {
+        service_.SetFault("/audio/" + album.tracks[row].id,
+                          {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(300)});
+      }
+      Clear(album);
+      DownloadRequest request = Whole(album, parallel);
+      request.quality = offer.asked;
+      RecordingView view;
+      const DownloadOutcome outcome = DownloadAlbum(request, view, {});
+
+      EXPECT_EQ(outcome.end, DownloadEnd::Paid);
+      EXPECT_EQ(outcome.paidRow, 6);
+      EXPECT_EQ(outcome.paidHasNormal, offer.hasNormal);
+      EXPECT_EQ(outcome.saved, 6);
+      EXPECT_TRUE(outcome.failedRows.empty());
+      EXPECT_EQ(view.last.paidRow, 6);
+      for (int row = 0; row < 6; ++row) {
+        EXPECT_EQ(view.StatesOf(row), (std::vector<TrackState>{TrackState::Downloading, TrackState::Saved})) << row;
+      }
+      EXPECT_EQ(view.StatesOf(6), std::vector<TrackState>{TrackState::Dropped});
+      EXPECT_TRUE(view.StatesOf(7).empty());
+      EXPECT_EQ(AudioRequests(service_).size(), 6u);
+      EXPECT_TRUE(AudioFrom(album, 6).empty());
+      if (parallel == 1) {
+        EXPECT_TRUE(RequestsTo(service_, "/tracks/" + album.tracks[7].id).empty());  // no record fetched ahead
+      }
+      EXPECT_EQ(Names(album), TrackFiles(6));
+    }
+  }
+}
+
+// A write that finds no room ends the run at once: its track fails, the transfers running are
+// aborted, nothing more is fetched, and no partial file is left.
+TEST_F(RunHaltTest, AFullDiskEndsTheRunAtOnce) {
+  Album album = MakeAlbum("91", 4);
+  album.tracks[1].audioSize = 1 << 20;
+  service_.SetCatalogue({.albums = {album}});
+  // Track 2's answer comes when the tracks after it are on their way, with several transfers at
+  // once; theirs would come long after.
+  service_.SetFault("/audio/91102", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(1000)});
+  service_.SetFault("/audio/91103", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(10000)});
+  service_.SetFault("/audio/91104", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(10000)});
+  const struct {
+    int parallel;
+    std::vector<TrackState> after;  // of tracks 3 and 4
+  } cases[] = {
+      {1, {}},  // never started
+      {kParallelTransfers, {TrackState::Downloading, TrackState::Dropped}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parallel);
+    Clear(album);
+    RecordingView view;
+    DownloadOutcome outcome;
+    {
+      orvane::testing::ScopedFileSizeLimit limit(256 << 10);  // track 2 does not fit
+      outcome = DownloadAlbum(Whole(album, c.parallel), view, {});
+    }
+    EXPECT_EQ(outcome.end, DownloadEnd::NoSpace);
+    EXPECT_EQ(outcome.saved, 1);
+    EXPECT_EQ(outcome.failedRows, std::vector<int>{1});
+    EXPECT_EQ(view.StatesOf(0), (std::vector<TrackState>{TrackState::Downloading, TrackState::Saved}));
+    EXPECT_EQ(view.StatesOf(1), (std::vector<TrackState>{TrackState::Downloading, TrackState::Failed}));
+    for (const TrackUpdate& update : view.updates) {
+      if (update.state == TrackState::Failed) {
+        EXPECT_EQ(update.reason.cause, http::Cause::NoSpace);
+      }
+    }
+    EXPECT_EQ(view.StatesOf(2), c.after);
+    EXPECT_EQ(view.StatesOf(3), c.after);
+    EXPECT_EQ(RequestsTo(service_, "/audio/91102").size(), 1u);  // not retried
+    if (c.parallel == 1) {
+      EXPECT_TRUE(AudioFrom(album, 2).empty());
+    }
+    EXPECT_EQ(Names(album), TrackFiles(1));
+  }
+}
+
+// An album folder that takes no files ends the run at its first track, before any audio is asked
+// for; the outcome names the folder.
+class UnwritableFolderTest : public RunHaltTest {
+ protected:
+  void ExpectTheRunEndsAtTheFolder(const Album& album) {
+    for (const int parallel : {1, kParallelTransfers}) {
+      SCOPED_TRACE(parallel);
+      service_.ClearRequests();
+      RecordingView view;
+      const DownloadOutcome outcome = DownloadAlbum(Whole(album, parallel), view, {});
+      EXPECT_EQ(outcome.end, DownloadEnd::Unwritable);
+      EXPECT_EQ(outcome.folder, Folder(album));
+      EXPECT_EQ(outcome.saved, 0);
+      EXPECT_TRUE(outcome.failedRows.empty());
+      EXPECT_EQ(view.StatesOf(0), std::vector<TrackState>{TrackState::Dropped});
+      for (int row = 1; row < static_cast<int>(album.tracks.size()); ++row) {
+        EXPECT_TRUE(view.StatesOf(row).empty()) << row;
+      }
+      EXPECT_TRUE(AudioRequests(service_).empty());
+    }
+  }
+};
+
+TEST_F(UnwritableFolderTest, AFileInTheFoldersPlace) {
+  const Album album = MakeAlbum("92", 6);
+  service_.SetCatalogue({.albums = {album}});
+  std::ofstream(Folder(album)) << "a file where the folder would go";
+  ExpectTheRunEndsAtTheFolder(album);
+  EXPECT_EQ(ReadFile(Folder(album)), "a file where the folder would go");
+}
+
+TEST_F(UnwritableFolderTest, AReadOnlyFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const Album album = MakeAlbum("92", 6);
+  service_.SetCatalogue({.albums = {album}});
+  fs::create_directories(Folder(album));
+  fs::permissions(Folder(album), fs::perms::owner_read | fs::perms::owner_exec);
+  ExpectTheRunEndsAtTheFolder(album);
+  EXPECT_TRUE(fs::is_empty(Folder(album)));
+}
+
+// A folder that stops taking files while the run goes on ends it at the first file that cannot be
+// written there: that track and those after it are dropped, not failed.
+TEST_F(UnwritableFolderTest, AFolderThatStopsTakingFilesMidRun) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const Album album = MakeAlbum("93", 6);
+  service_.SetCatalogue({.albums = {album}});
+  for (const int parallel : {1, kParallelTransfers}) {
+    SCOPED_TRACE(parallel);
+    Clear(album);
+    RecordingView view;
+    // The folder turns read-only as soon as the first track is saved in it.
+    view.watch = [&](const RecordingView& seen) {
+      if (!seen.updates.empty() && seen.updates.back().state == TrackState::Saved) {
+        fs::permissions(Folder(album), fs::perms::owner_read | fs::perms::owner_exec);
+      }
+    };
+    const DownloadOutcome outcome = DownloadAlbum(Whole(album, parallel), view, {});
+    fs::permissions(Folder(album), fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(outcome.end, DownloadEnd::Unwritable);
+    EXPECT_EQ(outcome.folder, Folder(album));
+    EXPECT_EQ(outcome.saved, 1);
+    EXPECT_TRUE(outcome.failedRows.empty());
+    if (parallel == 1) {
+      EXPECT_EQ(view.StatesOf(1), (std::vector<TrackState>{TrackState::Downloading, TrackState::Dropped}));
+      for (int row = 2; row < 6; ++row) EXPECT_TRUE(view.StatesOf(row).empty()) << row;
+      EXPECT_TRUE(AudioFrom(album, 2).empty());
+    }
+  }
+}
+
+// The caller's stop aborts the transfers running at once: their tracks read stopped, what was saved
+// stays, the tracks not started show nothing, nothing more is fetched and no partial file is left.
+TEST_F(RunHaltTest, AStopAbortsTheTransfersAndKeepsWhatWasSaved) {
+  Album album = MakeAlbum("94", 6);
+  // Tracks 2 to 5 send half their audio, then nothing for longer than any test runs.
+  for (std::size_t row = 1; row < 5; ++row) {
+    album.tracks[row].audioSize = 200000;
+    service_.SetFault("/audio/" + album.tracks[row].id,
+                      {.kind = Fault::Kind::Stall, .delay = std::chrono::seconds(60)});
+  }
+  service_.SetCatalogue({.albums = {album}});
+  for (const int parallel : {1, kParallelTransfers}) {
+    SCOPED_TRACE(parallel);
+    Clear(album);
+    const int running = std::min(parallel, 4);  // rows 1 to `running` are halfway when the stop comes
+    std::atomic<bool> halfway{false};
+    RecordingView view;
+    view.watch = [&](const RecordingView& seen) {
+      int started = 0;
+      for (int row = 1; row <= running; ++row) {
+        started += std::any_of(seen.progresses.begin(), seen.progresses.end(),
+                               [row](const TrackProgress& p) { return p.row == row && p.received > 0; });
+      }
+      if (started == running) halfway = true;
+    };
+    std::stop_source stop;
+    std::thread stopper([&] {
+      for (int wait = 0; wait < 2000 && !halfway; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      stop.request_stop();
+    });
+    const DownloadOutcome outcome = DownloadAlbum(Whole(album, parallel), view, stop.get_token());
+    stopper.join();
+    ASSERT_TRUE(halfway);
+    EXPECT_EQ(outcome.end, DownloadEnd::Stopped);
+    EXPECT_EQ(outcome.saved, 1);
+    EXPECT_TRUE(outcome.failedRows.empty());
+    EXPECT_EQ(view.StatesOf(0), (std::vector<TrackState>{TrackState::Downloading, TrackState::Saved}));
+    for (int row = 1; row <= running; ++row) {
+      EXPECT_EQ(view.StatesOf(row), (std::vector<TrackState>{TrackState::Downloading, TrackState::Stopped})) << row;
+    }
+    for (int row = running + 1; row < 6; ++row) EXPECT_TRUE(view.StatesOf(row).empty()) << row;
+    EXPECT_TRUE(AudioFrom(album, static_cast<std::size_t>(running) + 1).empty());
+    EXPECT_EQ(Names(album), TrackFiles(1));
+  }
 }
 
 // What a music player reads back of a saved file: title, album, "n/N" and the front covers.
