@@ -11,6 +11,7 @@
 #include "SamplePages.h"
 #include "SampleService.h"
 #include "platform/CodePage.h"
+#include "support/Albums.h"
 
 namespace orvane {
 namespace {
@@ -18,6 +19,7 @@ namespace {
 using sample::Album;
 using sample::SampleService;
 using sample::Track;
+using testing::MakeTrack;
 
 class CollectingView final : public TrackListView {
  public:
@@ -31,13 +33,6 @@ class CollectingView final : public TrackListView {
   std::vector<TrackRow> rows;
   std::optional<PagesEnd> end;
 };
-
-Track MakeTrack(std::string id, std::string title) {
-  Track track;
-  track.id = std::move(id);
-  track.title = std::move(title);
-  return track;
-}
 
 Album MakeAlbum(std::string id, std::vector<Track> tracks) {
   Album album;

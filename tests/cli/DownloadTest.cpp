@@ -19,8 +19,10 @@
 #include <taglib/mp4file.h>
 
 #include "CliProcess.h"
+#include "library/AlbumIndex.h"
 #include "support/Albums.h"
 #include "support/Files.h"
+#include "support/Requests.h"
 #include "SampleService.h"
 #include "support/ScratchFolder.h"
 
@@ -36,15 +38,13 @@ using sample::Quality;
 using sample::SampleService;
 using sample::Track;
 
-constexpr const char* kIndex = ".orvane-index.json";
-
-Album MakeAlbum(const std::string& id, int tracks, const std::string& title) { return NumberedAlbum(id, tracks, title); }
+const std::string kIndex(AlbumIndex::kFileName);
 
 class DownloadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(Here());
-    service_.SetCatalogue({.albums = {MakeAlbum("31", 12, "Twelve"), MakeAlbum("32", 3, "Three")}});
+    service_.SetCatalogue({.albums = {NumberedAlbum("31", 12, "Twelve"), NumberedAlbum("32", 3, "Three")}});
   }
 
   CliResult Run(std::vector<std::string> arguments, std::function<bool(const CliResult&)> interruptWhen = {},
@@ -57,13 +57,6 @@ class DownloadTest : public ::testing::Test {
                    .terminal = terminal,
                    .interruptWhen = std::move(interruptWhen),
                    .signal = signal});
-  }
-  std::vector<std::string> Requests(const std::string& prefix) const {
-    std::vector<std::string> targets;
-    for (const std::string& target : service_.Requests()) {
-      if (target.starts_with(prefix)) targets.push_back(target);
-    }
-    return targets;
   }
   fs::path Here() const { return root_ / "here"; }
   static bool HasPartial(const fs::path& folder) {
@@ -113,7 +106,7 @@ TEST_F(DownloadTest, DefaultsTheWholeAlbumInHighQualityAsM4aHereAndSkipsItOnASec
   service_.ClearRequests();
   const CliResult second = Run({"download", "32"});
   EXPECT_EQ(second.status, 0) << second.err;
-  EXPECT_TRUE(Requests("/audio/").empty());
+  EXPECT_TRUE(AudioRequests(service_).empty());
   std::vector<std::string> printed = Lines(second.out);
   std::sort(printed.begin(), printed.end());
   EXPECT_EQ(printed, (std::vector<std::string>{"1\tpresent\t32101\t" + (folder / "Track 1.m4a").string(),
@@ -125,7 +118,7 @@ TEST_F(DownloadTest, DefaultsTheWholeAlbumInHighQualityAsM4aHereAndSkipsItOnASec
 // once, and one more for the records (and the list's later pages) fetched ahead when it runs
 // several.
 TEST_F(DownloadTest, OneConnectionPerTransferAtOnce) {
-  service_.SetCatalogue({.albums = {MakeAlbum("34", 45, "Long")}});
+  service_.SetCatalogue({.albums = {NumberedAlbum("34", 45, "Long")}});
   for (const int jobs : {1, 2, 4}) {
     fs::remove_all(Here() / "Long");
     const std::size_t before = service_.Connections();
@@ -141,7 +134,7 @@ TEST_F(DownloadTest, OneConnectionPerTransferAtOnce) {
 // A whole album's first tracks are fetched while its later track-list pages load (page 2 is slow
 // here), and every page is still noted and every track saved.
 TEST_F(DownloadTest, AWholeAlbumIsSavedWhileItsTrackListLoads) {
-  service_.SetCatalogue({.albums = {MakeAlbum("34", 45, "Long")}});
+  service_.SetCatalogue({.albums = {NumberedAlbum("34", 45, "Long")}});
   const std::string pages = "/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=34&page=";
   service_.SetFault(pages + "2", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(400)});
   const CliResult result = Run({"download", "34"});
@@ -163,7 +156,7 @@ TEST_F(DownloadTest, AWholeAlbumIsSavedWhileItsTrackListLoads) {
 // A track-list page that cannot be read ends the album there: the tracks of the pages before are
 // saved and the failure is told with status 1; a later run fetches only the rest.
 TEST_F(DownloadTest, ALaterTrackListPageThatFailsKeepsTheTracksBeforeIt) {
-  service_.SetCatalogue({.albums = {MakeAlbum("34", 45, "Long")}});
+  service_.SetCatalogue({.albums = {NumberedAlbum("34", 45, "Long")}});
   const std::string page2 = "/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=34&page=2";
   for (const char* jobs : {"1", "4"}) {
     SCOPED_TRACE(jobs);
@@ -181,13 +174,13 @@ TEST_F(DownloadTest, ALaterTrackListPageThatFailsKeepsTheTracksBeforeIt) {
   service_.ClearRequests();
   const CliResult rest = Run({"download", "34"});
   EXPECT_EQ(rest.status, 0) << rest.err;
-  EXPECT_EQ(Requests("/audio/").size(), 25u);
+  EXPECT_EQ(AudioRequests(service_).size(), 25u);
   EXPECT_EQ(NamesIn(Here() / "Long").size(), 46u);
 }
 
 // --tags writes title, album and track n/N into the saved files; without it the bytes are the service's.
 TEST_F(DownloadTest, TagsAreWrittenOnlyWhenAsked) {
-  Album album = MakeAlbum("33", 2, "Tagged");
+  Album album = NumberedAlbum("33", 2, "Tagged");
   for (Track& track : album.tracks) track.format = sample::AudioFormat::Mp4;
   service_.SetCatalogue({.albums = {album}});
   fs::create_directories(root_ / "plain");
@@ -286,7 +279,7 @@ TEST_F(DownloadTest, FoldersThatCannotBeUsedAreStatusTwo) {
     EXPECT_EQ(result.status, 2) << result.err;
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("orvane-dl: " + each.message + "\n"), std::string::npos) << result.err;
-    EXPECT_TRUE(Requests("/audio/").empty());
+    EXPECT_TRUE(AudioRequests(service_).empty());
   }
   if (root) GTEST_SKIP() << "root writes into read-only folders: only the file in the album folder's place was tried";
 }
@@ -310,7 +303,7 @@ TEST_F(DownloadTest, AnOversizedRecordFailsItsTrackAlone) {
 }
 
 TEST_F(DownloadTest, APaidTrackStopsTheRunWithStatusThree) {
-  Album album = MakeAlbum("33", 4, "Paid");
+  Album album = NumberedAlbum("33", 4, "Paid");
   album.tracks[2].hasHighQuality = false;
   service_.SetCatalogue({.albums = {album}});
   const CliResult result = Run({"download", "33", "--jobs", "1"});
@@ -334,7 +327,7 @@ TEST_F(DownloadTest, APaidTrackStopsTheRunWithStatusThree) {
       << none.err;
 
   // In a long album, the run ends there while its later track-list pages still load.
-  Album longer = MakeAlbum("35", 45, "Paid Long");
+  Album longer = NumberedAlbum("35", 45, "Paid Long");
   longer.tracks[2].hasHighQuality = false;
   service_.SetCatalogue({.albums = {longer}});
   service_.SetFault("/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=35&page=2",
@@ -384,13 +377,13 @@ TEST_F(DownloadTest, BadInputSaysWhatIsWrongAndWritesNothing) {
   }
   EXPECT_TRUE(NamesIn(Here()).empty());
   EXPECT_FALSE(fs::exists(root_ / "home"));
-  EXPECT_TRUE(Requests("/tracks/").empty());
-  EXPECT_TRUE(Requests("/audio/").empty());
+  EXPECT_TRUE(TrackRequests(service_).empty());
+  EXPECT_TRUE(AudioRequests(service_).empty());
 }
 
 // One budget for the whole run: three tracks at once share it, each well able to go faster alone.
 TEST_F(DownloadTest, LimitRateCapsTheWholeRun) {
-  Album album = MakeAlbum("36", 3, "Limited");
+  Album album = NumberedAlbum("36", 3, "Limited");
   for (Track& track : album.tracks) track.audioSize = 400 * 1024;
   service_.SetCatalogue({.albums = {album}});
   const auto start = std::chrono::steady_clock::now();
@@ -405,7 +398,7 @@ TEST_F(DownloadTest, LimitRateCapsTheWholeRun) {
 }
 
 TEST_F(DownloadTest, CtrlCMidTransferLeavesNoTemporaryFile) {
-  Album album = MakeAlbum("34", 3, "Stopped");
+  Album album = NumberedAlbum("34", 3, "Stopped");
   album.tracks[1].audioSize = 1 << 20;
   service_.SetCatalogue({.albums = {album}});
   service_.SetFault("/audio/34102", {.kind = Fault::Kind::Stall, .delay = std::chrono::seconds(30)});
@@ -421,7 +414,7 @@ TEST_F(DownloadTest, CtrlCMidTransferLeavesNoTemporaryFile) {
 // On a terminal: live lines for the running tracks and a total line, redrawn in place, and the
 // lines of the finished tracks; the live lines are gone at the end.
 TEST_F(DownloadTest, ATerminalShowsLiveProgress) {
-  Album album = MakeAlbum("35", 2, "Live");
+  Album album = NumberedAlbum("35", 2, "Live");
   album.tracks[1].audioSize = 4 << 20;
   service_.SetCatalogue({.albums = {album}});
   // Half of track 2, a pause, then the rest after a retry: its live line has something to show.
@@ -443,7 +436,7 @@ TEST_F(DownloadTest, ATerminalShowsLiveProgress) {
 // Standard output redirected, standard error a terminal: the live lines go there, the finished
 // tracks' lines to standard output as into any file.
 TEST_F(DownloadTest, ATerminalOnStandardErrorShowsLiveProgressWhenOutputIsRedirected) {
-  Album album = MakeAlbum("35", 2, "Live");
+  Album album = NumberedAlbum("35", 2, "Live");
   album.tracks[1].audioSize = 4 << 20;
   service_.SetCatalogue({.albums = {album}});
   service_.SetFault("/audio/35102", {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(700), .times = 1});
@@ -479,7 +472,7 @@ class LibraryDownloadTest : public DownloadTest {
 };
 
 TEST_F(LibraryDownloadTest, TwoRunsAtOnceThenAThirdThatFetchesNothing) {
-  service_.SetCatalogue({.albums = {MakeAlbum("36", 8, "Shared")}});
+  service_.SetCatalogue({.albums = {NumberedAlbum("36", 8, "Shared")}});
   CliResult second;
   std::thread other([&] { second = Run({"download", "36", "--range", "5-8"}); });
   const CliResult first = Run({"download", "36", "--range", "1-4"});
@@ -492,7 +485,7 @@ TEST_F(LibraryDownloadTest, TwoRunsAtOnceThenAThirdThatFetchesNothing) {
   service_.ClearRequests();
   const CliResult third = Run({"download", "36"});
   EXPECT_EQ(third.status, 0) << third.err;
-  EXPECT_TRUE(Requests("/audio/").empty());
+  EXPECT_TRUE(AudioRequests(service_).empty());
   const std::vector<std::string> lines = Lines(third.out);
   EXPECT_EQ(lines.size(), 8u);
   for (const std::string& line : lines) EXPECT_NE(line.find("\tpresent\t"), std::string::npos) << line;
@@ -516,7 +509,7 @@ TEST_F(LibraryDownloadTest, ALostOrDamagedIndexIsRebuiltWithoutFetchingTheAudioA
 }
 
 TEST_F(LibraryDownloadTest, ARunKilledMidTrackIsContinuedWithOneRangeRequest) {
-  Album album = MakeAlbum("37", 2, "Killed");
+  Album album = NumberedAlbum("37", 2, "Killed");
   album.tracks[1].audioSize = 1 << 20;
   service_.SetCatalogue({.albums = {album}});
   service_.SetFault("/audio/37102", {.kind = Fault::Kind::Stall, .delay = std::chrono::seconds(30), .times = 1});
@@ -535,7 +528,7 @@ TEST_F(LibraryDownloadTest, ARunKilledMidTrackIsContinuedWithOneRangeRequest) {
   service_.ClearRequests();
   const CliResult next = Run({"download", "37", "--jobs", "1"});
   EXPECT_EQ(next.status, 0) << next.err;
-  EXPECT_EQ(Requests("/audio/37102"), std::vector<std::string>{"/audio/37102-64.m4a"});
+  EXPECT_EQ(RequestsTo(service_, "/audio/37102"), std::vector<std::string>{"/audio/37102-64.m4a"});
   const std::vector<std::string> ranges = service_.Ranges();
   EXPECT_EQ(std::count(ranges.begin(), ranges.end(), "bytes=524288-"), 1);
   EXPECT_EQ(ReadFile(folder / "Track 2.m4a"), SampleService::AudioBytes("37102", Quality::High, 1 << 20));
@@ -543,7 +536,7 @@ TEST_F(LibraryDownloadTest, ARunKilledMidTrackIsContinuedWithOneRangeRequest) {
 }
 
 TEST_F(LibraryDownloadTest, AClosedTerminalStopsTheRunAndLeavesNoPartialFile) {
-  Album album = MakeAlbum("38", 2, "Hung up");
+  Album album = NumberedAlbum("38", 2, "Hung up");
   album.tracks[1].audioSize = 1 << 20;
   service_.SetCatalogue({.albums = {album}});
   service_.SetFault("/audio/38102", {.kind = Fault::Kind::Stall, .delay = std::chrono::seconds(30)});
@@ -560,18 +553,18 @@ TEST_F(LibraryDownloadTest, NormalQualityNeverReplacesHighQuality) {
   service_.ClearRequests();
   const CliResult normal = Run({"download", "32", "--range", "1", "--quality", "normal"});
   EXPECT_EQ(normal.status, 0) << normal.err;
-  EXPECT_TRUE(Requests("/audio/").empty());
+  EXPECT_TRUE(AudioRequests(service_).empty());
   EXPECT_NE(normal.out.find("\tpresent\t"), std::string::npos) << normal.out;
   EXPECT_NE(normal.err.find("the high-quality file is kept"), std::string::npos) << normal.err;
   EXPECT_EQ(ReadFile(Here() / "Three" / "Track 1.m4a"), SampleService::AudioBytes("32101", Quality::High, 3001));
 }
 
 TEST_F(LibraryDownloadTest, NoHiddenNamesAndNamelessAlbumsApart) {
-  Album dots = MakeAlbum("41", 3, "///");
+  Album dots = NumberedAlbum("41", 3, "///");
   dots.tracks[0].title = ".";
   dots.tracks[1].title = "...";
   dots.tracks[2].title = "  ";
-  service_.SetCatalogue({.albums = {dots, MakeAlbum("42", 1, "///")}});
+  service_.SetCatalogue({.albums = {dots, NumberedAlbum("42", 1, "///")}});
   ASSERT_EQ(Run({"download", "41"}).status, 0);
   ASSERT_EQ(Run({"download", "42"}).status, 0);
   EXPECT_EQ(NamesIn(Here()), (std::vector<std::string>{"未命名专辑 41", "未命名专辑 42"}));

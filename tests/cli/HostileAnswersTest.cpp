@@ -9,6 +9,7 @@
 
 #include "CliProcess.h"
 #include "SampleService.h"
+#include "library/AlbumIndex.h"
 #include "support/Albums.h"
 #include "support/Files.h"
 #include "support/ScratchFolder.h"
@@ -69,7 +70,7 @@ TEST_F(HostileAnswersTest, AFailedTrackEndsWithItsReasonAndLeavesNoFile) {
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_NE(result.err.find("orvane-dl: track 2 (71102) failed: " + c.why + "\n"), std::string::npos) << result.err;
     EXPECT_NE(result.out.find("2\tfailed\t71102\t"), std::string::npos) << result.out;
-    EXPECT_EQ(NamesIn(Album()), (std::vector<std::string>{".orvane-index.json", "Track 1.m4a", "Track 3.m4a"}));
+    EXPECT_EQ(NamesIn(Album()), (std::vector<std::string>{std::string(AlbumIndex::kFileName), "Track 1.m4a", "Track 3.m4a"}));
     EXPECT_EQ(ReadFile(Album() / "Track 3.m4a"), Audio(3));
   }
 }
@@ -77,8 +78,8 @@ TEST_F(HostileAnswersTest, AFailedTrackEndsWithItsReasonAndLeavesNoFile) {
 // Audio on a server whose certificate no authority signed: refused at once, never asked for again.
 TEST_F(HostileAnswersTest, AnUntrustedCertificateFailsTheTrackAtOnce) {
   ScratchFolder keys("keys");
-  const test::TestCertificates certificates(keys.path());
-  test::TlsServer audio(certificates.Server(test::Certificate::Untrusted), test::Response("200 OK", Audio(2)));
+  const testing::TestCertificates certificates(keys.path());
+  testing::TlsServer audio(certificates.Server(testing::Certificate::Untrusted), testing::Response("200 OK", Audio(2)));
   service_.SetRaw("/tracks/71102.json", {.contentType = "application/json; charset=utf-8",
                                          .body = R"({"title":"Track 2","album_title":"Three","play_path_64":")" +
                                                  audio.Url("/audio/71102-64.m4a") + "\"}"});
@@ -87,7 +88,7 @@ TEST_F(HostileAnswersTest, AnUntrustedCertificateFailsTheTrackAtOnce) {
   EXPECT_NE(result.err.find("orvane-dl: track 2 (71102) failed: certificate not trusted\n"), std::string::npos)
       << result.err;
   EXPECT_EQ(audio.Requests(), 0u);
-  EXPECT_EQ(NamesIn(Album()), (std::vector<std::string>{".orvane-index.json", "Track 1.m4a", "Track 3.m4a"}));
+  EXPECT_EQ(NamesIn(Album()), (std::vector<std::string>{std::string(AlbumIndex::kFileName), "Track 1.m4a", "Track 3.m4a"}));
 }
 
 // A whole second answer after each audio body: the connection is dropped, every later request takes
@@ -97,7 +98,7 @@ TEST_F(HostileAnswersTest, BytesPastAnAnswerNeverBecomeTheNextOne) {
   const CliResult result = Run({"download", "71", "--jobs", "1"});
   EXPECT_EQ(result.status, 0) << result.err;
   ASSERT_EQ(NamesIn(Album()),
-            (std::vector<std::string>{".orvane-index.json", "Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
+            (std::vector<std::string>{std::string(AlbumIndex::kFileName), "Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
   for (int n = 1; n <= 3; ++n) EXPECT_EQ(ReadFile(Album() / ("Track " + std::to_string(n) + ".m4a")), Audio(n)) << n;
 }
 

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +11,8 @@
 
 #include "CliProcess.h"
 #include "SampleService.h"
+#include "support/Files.h"
+#include "support/Requests.h"
 
 namespace orvane {
 namespace {
@@ -22,13 +23,6 @@ using sample::Catalogue;
 using sample::Fault;
 using sample::SampleService;
 using sample::Track;
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 Catalogue Albums(int count) {
   Catalogue catalogue;
@@ -58,13 +52,6 @@ class ListingTest : public ::testing::Test {
                    .environment = {{"ORVANE_MAIN_HOST", service_.Host()}, {"ORVANE_MOBILE_HOST", service_.Host()}},
                    .interruptWhen = std::move(interruptWhen)});
   }
-  std::vector<std::string> Requests(const std::string& prefix) const {
-    std::vector<std::string> targets;
-    for (const std::string& target : service_.Requests()) {
-      if (target.starts_with(prefix)) targets.push_back(target);
-    }
-    return targets;
-  }
 
   SampleService service_{Albums(25)};
 };
@@ -80,14 +67,14 @@ TEST_F(ListingTest, SearchPrintsEveryAlbumAsTextWithPagesOnStandardError) {
                                                         "orvane-dl: search results page 2: 10 albums",
                                                         "orvane-dl: search results page 3: 5 albums",
                                                         "orvane-dl: 25 albums"}));
-  EXPECT_EQ(Requests("/search/").size(), 3u);
+  EXPECT_EQ(RequestsTo(service_, "/search/").size(), 3u);
   EXPECT_EQ(service_.Connections(), 1u);
 }
 
 TEST_F(ListingTest, SearchAsJsonLinesWithTheKeywordSentAsTyped) {
   const CliResult result = Run({"search", "--json", "专辑"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(Requests("/search/").front(), "/search/album/kw/%E4%B8%93%E8%BE%91/page/1/sc/true.ajax");
+  EXPECT_EQ(RequestsTo(service_, "/search/").front(), "/search/album/kw/%E4%B8%93%E8%BE%91/page/1/sc/true.ajax");
   const std::vector<std::string> lines = Lines(result.out);
   ASSERT_EQ(lines.size(), 25u);
   const nlohmann::json album = nlohmann::json::parse(lines[1]);

@@ -13,8 +13,10 @@
 
 #include "CliProcess.h"
 #include "SampleService.h"
+#include "library/AlbumIndex.h"
 #include "support/Albums.h"
 #include "support/Files.h"
+#include "support/Requests.h"
 #include "support/ScratchFolder.h"
 
 namespace orvane {
@@ -28,7 +30,7 @@ using sample::Quality;
 using sample::SampleService;
 using sample::Track;
 
-constexpr const char* kIndex = ".orvane-index.json";
+const std::string kIndex(AlbumIndex::kFileName);
 
 // Every file under `folder` with its bytes.
 std::map<std::string, std::string> Snapshot(const fs::path& folder) {
@@ -61,14 +63,6 @@ class LibraryTest : public ::testing::Test {
     const Album whole = NumberedAlbum(id, last, "");
     return {whole.tracks.begin() + (first - 1), whole.tracks.end()};
   }
-  std::vector<std::string> Requests(const std::string& prefix) const {
-    std::vector<std::string> targets;
-    for (const std::string& target : service_.Requests()) {
-      if (target.starts_with(prefix)) targets.push_back(target);
-    }
-    std::sort(targets.begin(), targets.end());
-    return targets;
-  }
   fs::path Here() const { return root_ / "here"; }
 
   std::vector<Album> albums_ = {NumberedAlbum("51", 3, "Alpha"), NumberedAlbum("52", 2, "Beta"),
@@ -92,7 +86,7 @@ TEST_F(LibraryTest, UpdateSavesOnlyWhatEachAlbumGainedInTheQualityAndExtensionIt
                                                           "Beta: 2 saved, 2 present, 0 failed",
                                                           "Gamma: 1 saved, 2 present, 0 failed",
                                                           "3 albums: 3 saved, 7 present, 0 failed; 0 skipped"}));
-  EXPECT_EQ(Requests("/audio/"),
+  EXPECT_EQ(Sorted(AudioRequests(service_)),
             (std::vector<std::string>{"/audio/52103-64.m4a", "/audio/52104-64.m4a", "/audio/53103-32.m4a"}));
   EXPECT_EQ(ReadFile(Here() / "Beta" / "Track 4.m4a"), SampleService::AudioBytes("52104", Quality::High, 3004));
   EXPECT_EQ(ReadFile(Here() / "Gamma" / "Track 3.mp3"), SampleService::AudioBytes("53103", Quality::Normal, 3003));
@@ -103,13 +97,13 @@ TEST_F(LibraryTest, UpdateSavesOnlyWhatEachAlbumGainedInTheQualityAndExtensionIt
   const CliResult asked = Run({"update", Here().string(), "--ext", "mp3"});
   EXPECT_EQ(asked.status, 0) << asked.err;
   EXPECT_EQ(Lines(asked.out).back(), "3 albums: 7 saved, 3 present, 0 failed; 0 skipped");
-  EXPECT_EQ(Requests("/audio/").size(), 7u);
+  EXPECT_EQ(AudioRequests(service_).size(), 7u);
 
   service_.ClearRequests();
   const CliResult again = Run({"update"});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(Lines(again.out).back(), "3 albums: 0 saved, 10 present, 0 failed; 0 skipped");
-  EXPECT_TRUE(Requests("/audio/").empty());
+  EXPECT_TRUE(AudioRequests(service_).empty());
 }
 
 TEST_F(LibraryTest, ADryRunListsWhatWouldBeFetchedAndWritesNothing) {
@@ -124,7 +118,7 @@ TEST_F(LibraryTest, ADryRunListsWhatWouldBeFetchedAndWritesNothing) {
                                                           "  3\tTrack 3\t52103", "  4\tTrack 4\t52104",
                                                           "2 albums: 2 to fetch, 5 present; 0 skipped"}));
   EXPECT_EQ(Snapshot(root_), before);
-  EXPECT_TRUE(Requests("/audio/").empty());
+  EXPECT_TRUE(AudioRequests(service_).empty());
 }
 
 TEST_F(LibraryTest, OneAlbumsTroubleIsItsOwn) {
@@ -158,7 +152,7 @@ TEST_F(LibraryTest, OneAlbumsTroubleIsItsOwn) {
                                       "quality, which cannot be downloaded; its normal quality can be saved with --quality normal",
                                       "Photos: skipped, no index naming its album",
                                       "4 albums: 1 saved, 5 present, 0 failed; 3 skipped"}));
-  EXPECT_EQ(Requests("/audio/"), std::vector<std::string>{"/audio/51104-64.m4a"});
+  EXPECT_EQ(AudioRequests(service_), std::vector<std::string>{"/audio/51104-64.m4a"});
   EXPECT_TRUE(fs::exists(Here() / "Alpha" / "Track 4.m4a"));
   EXPECT_EQ(Snapshot(Here() / "Epsilon"), epsilon);
   EXPECT_TRUE(fs::is_empty(Here() / "Photos"));

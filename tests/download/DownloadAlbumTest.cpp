@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
@@ -24,14 +26,21 @@
 #include "SampleService.h"
 #include "library/AlbumLibrary.h"
 #include "platform/CodePage.h"
+#include "support/Albums.h"
+#include "support/FileSizeLimit.h"
 #include "support/Files.h"
+#include "support/Requests.h"
 #include "support/ScratchFolder.h"
 
 namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::testing::AudioRequests;
+using orvane::testing::NamesIn;
+using orvane::testing::NumberedAlbum;
 using orvane::testing::ReadFile;
+using orvane::testing::RequestsTo;
 using sample::Album;
 using sample::Fault;
 using sample::Quality;
@@ -42,21 +51,21 @@ using sample::Track;
 class RecordingView final : public DownloadView {
  public:
   void TrackChanged(const TrackUpdate& update) override {
-    Called();
     updates.push_back(update);
+    Called();
   }
   void TrackProgressed(const TrackProgress& progress) override {
-    Called();
     progresses.push_back(progress);
+    Called();
   }
   void RunProgressed(const RunProgress& progress) override {
-    Called();
     runs.push_back(progress);
+    Called();
   }
   void Finished(const DownloadOutcome& outcome) override {
-    Called();
     ++finished;
     last = outcome;
+    Called();
   }
   std::vector<TrackState> StatesOf(int row) const {
     std::vector<TrackState> states;
@@ -72,10 +81,13 @@ class RecordingView final : public DownloadView {
   int finished = 0;
   DownloadOutcome last;
   bool otherThread = false;
+  // Called after each call is recorded, on the run's thread: a test acts on what the run has told.
+  std::function<void(const RecordingView&)> watch;
 
  private:
   void Called() {
     if (std::this_thread::get_id() != owner_) otherThread = true;
+    if (watch) watch(*this);
   }
   std::thread::id owner_ = std::this_thread::get_id();
 };
@@ -91,18 +103,9 @@ class DownloadWorkerTest : public ::testing::Test {
     request.retry.delays = {std::chrono::milliseconds(0), std::chrono::milliseconds(0), std::chrono::milliseconds(0)};
     return request;
   }
+  // "Album <id>" of tracks "T1", "T2" … of 1001, 1002 … bytes.
   static Album MakeAlbum(const std::string& id, int tracks) {
-    Album album;
-    album.id = id;
-    album.title = "Album " + id;
-    for (int n = 1; n <= tracks; ++n) {
-      Track track;
-      track.id = id + std::to_string(100 + n);
-      track.title = "T" + std::to_string(n);
-      track.audioSize = 1000 + static_cast<std::size_t>(n);
-      album.tracks.push_back(track);
-    }
-    return album;
+    return NumberedAlbum(id, tracks, "Album " + id, {.title = "T", .size = 1000});
   }
 
   SampleService service_;
@@ -188,25 +191,12 @@ class LibraryRunTest : public DownloadWorkerTest {
  protected:
   fs::path Folder(const Album& album) const { return root_ / album.title; }
   // The names in the album's folder: the lock file left out, temporary files and the index in.
-  std::vector<std::string> Names(const Album& album) const {
-    std::vector<std::string> names;
-    std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(Folder(album), ignored)) {
-      if (entry.path().filename() != AlbumLibrary::kLockName) names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Names(const Album& album) const { return NamesIn(Folder(album)); }
   static std::vector<std::string> TrackFiles(std::size_t count) {
     std::vector<std::string> names = {std::string(AlbumIndex::kFileName)};
     for (std::size_t n = 1; n <= count; ++n) names.push_back("T" + std::to_string(n) + ".m4a");
     std::sort(names.begin(), names.end());
     return names;
-  }
-  std::size_t AudioRequests(const std::string& prefix = "/audio/") const {
-    const std::vector<std::string> requests = service_.Requests();
-    return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(),
-                                                  [&](const std::string& target) { return target.starts_with(prefix); }));
   }
 };
 
@@ -235,7 +225,7 @@ TEST_F(LibraryRunTest, TwoRunsOnOneFolderFetchEachTrackOnceAndAThirdFetchesNothi
       EXPECT_EQ(outcome.saved + outcome.present, static_cast<int>(first.size()));
       EXPECT_EQ(viewTwo.last.saved + viewTwo.last.present, static_cast<int>(second.size()));
       EXPECT_EQ(outcome.saved + viewTwo.last.saved, 8);  // each track saved by one run only
-      EXPECT_EQ(AudioRequests(), 8u);
+      EXPECT_EQ(AudioRequests(service_).size(), 8u);
       EXPECT_EQ(Names(album), TrackFiles(8));
       for (std::size_t n = 0; n < 8; ++n) {
         EXPECT_EQ(ReadFile(Folder(album) / ("T" + std::to_string(n + 1) + ".m4a")),
@@ -245,7 +235,7 @@ TEST_F(LibraryRunTest, TwoRunsOnOneFolderFetchEachTrackOnceAndAThirdFetchesNothi
       service_.ClearRequests();
       RecordingView third;
       EXPECT_EQ(DownloadAlbum(Request(album, {0, 1, 2, 3, 4, 5, 6, 7}), third, {}).present, 8);
-      EXPECT_EQ(AudioRequests(), 0u);
+      EXPECT_EQ(AudioRequests(service_).size(), 0u);
     }
   }
 }
@@ -303,7 +293,7 @@ TEST_F(LibraryRunTest, APartialFileOfAKilledRunIsContinuedWhenItsAnswerIsTheSame
     RecordingView view;
     EXPECT_EQ(DownloadAlbum(Request(album, {0}), view, {}).saved, 1);
     EXPECT_EQ(ReadFile(Folder(album) / "T1.m4a"), audio);
-    EXPECT_EQ(AudioRequests(), 1u);
+    EXPECT_EQ(AudioRequests(service_).size(), 1u);
     const std::vector<std::string> ranges = service_.Ranges();
     EXPECT_EQ(ranges.back(), "bytes=40000-");  // asked for the rest; the service answers all of another file
     EXPECT_EQ(Names(album), TrackFiles(1));  // no partial file left
@@ -319,14 +309,6 @@ TEST_F(LibraryRunTest, PartialFilesClaimedAheadAreLeftAsTheyWereWhenTheirTrackGo
   service_.SetCatalogue({.albums = {album}});
   const fs::path other = root_ / "Other";
   const std::string audio = SampleService::AudioBytes(album.tracks[4], Quality::High);
-  const auto namesIn = [](const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-      if (entry.path().filename() != AlbumLibrary::kLockName) names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  };
   for (const int parallel : {1, kParallelTransfers}) {
     SCOPED_TRACE(parallel);
     fs::remove_all(Folder(album));
@@ -350,7 +332,7 @@ TEST_F(LibraryRunTest, PartialFilesClaimedAheadAreLeftAsTheyWereWhenTheirTrackGo
     EXPECT_EQ(Names(album), TrackFiles(2));
     std::vector<std::string> inOther = {std::string(AlbumIndex::kFileName), kept.filename().string(), "T3.m4a"};
     std::sort(inOther.begin(), inOther.end());
-    EXPECT_EQ(namesIn(other), inOther);
+    EXPECT_EQ(NamesIn(other), inOther);
     EXPECT_EQ(fs::file_size(kept), 40000u);
 
     service_.SetFault("/tracks/88104", {.kind = Fault::Kind::Status, .times = 0});
@@ -378,7 +360,7 @@ TEST_F(LibraryRunTest, HighQualityIsNeverReplacedByNormalButNormalIsByHigh) {
   RecordingView kept;
   EXPECT_EQ(DownloadAlbum(normal, kept, {}).present, 1);
   EXPECT_TRUE(kept.updates.back().keptHighQuality);
-  EXPECT_EQ(AudioRequests(), 0u);
+  EXPECT_EQ(AudioRequests(service_).size(), 0u);
   EXPECT_EQ(ReadFile(file), SampleService::AudioBytes(album.tracks[0], Quality::High));
 
   fs::remove_all(Folder(album));
@@ -402,7 +384,7 @@ TEST_F(LibraryRunTest, ANormalQualityRunThatEndsAfterAHighQualityOneLeavesTheHig
   RecordingView kept;
   DownloadOutcome late;
   std::thread slow([&] { late = DownloadAlbum(normal, kept, {}); });
-  for (int wait = 0; wait < 1000 && AudioRequests("/audio/89101-32") == 0; ++wait) {
+  for (int wait = 0; wait < 1000 && RequestsTo(service_, "/audio/89101-32").empty(); ++wait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_EQ(DownloadAlbum(high, *std::make_unique<RecordingView>(), {}).saved, 1);
@@ -512,6 +494,254 @@ TEST_F(LibraryRunTest, RecordsAreReadWithinABoundAndTheirTextsCut) {
   EXPECT_EQ(AlbumIndex::Load(folder).Album(), (IndexedAlbum{"87", codepage::Utf8ToGb18030(wide.substr(0, 512 * 3))}));
 }
 
+// The run's halts: a paid track, a full disk, an album folder that takes no files and the caller's
+// stop, each with one transfer at a time and with several.
+class RunHaltTest : public LibraryRunTest {
+ protected:
+  // Every track of the album, with `parallel` transfers at once.
+  DownloadRequest Whole(const Album& album, int parallel) const {
+    std::vector<int> rows(album.tracks.size());
+    for (std::size_t row = 0; row < rows.size(); ++row) rows[row] = static_cast<int>(row);
+    DownloadRequest request = Request(album, rows);
+    request.parallel = parallel;
+    return request;
+  }
+  // The audio asked for of the tracks from row `first` on.
+  std::vector<std::string> AudioFrom(const Album& album, std::size_t first) const {
+    std::vector<std::string> asked;
+    for (std::size_t row = first; row < album.tracks.size(); ++row) {
+      const std::vector<std::string> more = RequestsTo(service_, "/audio/" + album.tracks[row].id);
+      asked.insert(asked.end(), more.begin(), more.end());
+    }
+    return asked;
+  }
+  // Before each case: no album folder (a read-only one included), no request logged.
+  void Clear(const Album& album) {
+    std::error_code ignored;
+    fs::permissions(Folder(album), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(Folder(album));
+    service_.ClearRequests();
+  }
+};
+
+// A record without the audio of the quality asked for ends the run after the tracks before it, those
+// still waiting for a transfer too: its row reads dropped, no audio after it is asked for, and the
+// outcome names its row and whether it offers normal quality.
+TEST_F(RunHaltTest, APaidTrackEndsTheRunAfterTheTracksBeforeIt) {
+  const struct {
+    const char* name;
+    bool high, normal;  // what the paid track's record offers
+    AudioQuality asked;
+    bool hasNormal;
+  } offers[] = {
+      {"normal quality offered", false, true, AudioQuality::High, true},
+      {"nothing offered", false, false, AudioQuality::High, false},
+      {"normal quality asked, high offered", true, false, AudioQuality::Normal, false},
+  };
+  for (const int parallel : {1, kParallelTransfers}) {
+    for (const auto& offer : offers) {
+      SCOPED_TRACE(std::to_string(parallel) + ", " + offer.name);
+      Album album = MakeAlbum("90", 8);
+      album.tracks[6].hasHighQuality = offer.high;
+      album.tracks[6].hasNormalQuality = offer.normal;
+      service_.SetCatalogue({.albums = {album}});
+      // The first four transfers take a while: with several at once, tracks 5 and 6 wait for a
+      // transfer when the paid record is read.
+      for (std::size_t row = 0; row < 4; ++row) {
+        service_.SetFault("/audio/" + album.tracks[row].id,
+                          {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(300)});
+      }
+      Clear(album);
+      DownloadRequest request = Whole(album, parallel);
+      request.quality = offer.asked;
+      RecordingView view;
+      const DownloadOutcome outcome = DownloadAlbum(request, view, {});
+
+      EXPECT_EQ(outcome.end, DownloadEnd::Paid);
+      EXPECT_EQ(outcome.paidRow, 6);
+      EXPECT_EQ(outcome.paidHasNormal, offer.hasNormal);
+      EXPECT_EQ(outcome.saved, 6);
+      EXPECT_TRUE(outcome.failedRows.empty());
+      EXPECT_EQ(view.last.paidRow, 6);
+      for (int row = 0; row < 6; ++row) {
+        EXPECT_EQ(view.StatesOf(row), (std::vector<TrackState>{TrackState::Downloading, TrackState::Saved})) << row;
+      }
+      EXPECT_EQ(view.StatesOf(6), std::vector<TrackState>{TrackState::Dropped});
+      EXPECT_TRUE(view.StatesOf(7).empty());
+      EXPECT_EQ(AudioRequests(service_).size(), 6u);
+      EXPECT_TRUE(AudioFrom(album, 6).empty());
+      if (parallel == 1) {
+        EXPECT_TRUE(RequestsTo(service_, "/tracks/" + album.tracks[7].id).empty());  // no record fetched ahead
+      }
+      EXPECT_EQ(Names(album), TrackFiles(6));
+    }
+  }
+}
+
+// A write that finds no room ends the run at once: its track fails, the transfers running are
+// aborted, nothing more is fetched, and no partial file is left.
+TEST_F(RunHaltTest, AFullDiskEndsTheRunAtOnce) {
+  Album album = MakeAlbum("91", 4);
+  album.tracks[1].audioSize = 1 << 20;
+  service_.SetCatalogue({.albums = {album}});
+  // Track 2's answer comes when the tracks after it are on their way, with several transfers at
+  // once; theirs would come long after.
+  service_.SetFault("/audio/91102", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(1000)});
+  service_.SetFault("/audio/91103", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(10000)});
+  service_.SetFault("/audio/91104", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(10000)});
+  const struct {
+    int parallel;
+    std::vector<TrackState> after;  // of tracks 3 and 4
+  } cases[] = {
+      {1, {}},  // never started
+      {kParallelTransfers, {TrackState::Downloading, TrackState::Dropped}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parallel);
+    Clear(album);
+    RecordingView view;
+    DownloadOutcome outcome;
+    {
+      orvane::testing::ScopedFileSizeLimit limit(256 << 10);  // track 2 does not fit
+      outcome = DownloadAlbum(Whole(album, c.parallel), view, {});
+    }
+    EXPECT_EQ(outcome.end, DownloadEnd::NoSpace);
+    EXPECT_EQ(outcome.saved, 1);
+    EXPECT_EQ(outcome.failedRows, std::vector<int>{1});
+    EXPECT_EQ(view.StatesOf(0), (std::vector<TrackState>{TrackState::Downloading, TrackState::Saved}));
+    EXPECT_EQ(view.StatesOf(1), (std::vector<TrackState>{TrackState::Downloading, TrackState::Failed}));
+    for (const TrackUpdate& update : view.updates) {
+      if (update.state == TrackState::Failed) {
+        EXPECT_EQ(update.reason.cause, http::Cause::NoSpace);
+      }
+    }
+    EXPECT_EQ(view.StatesOf(2), c.after);
+    EXPECT_EQ(view.StatesOf(3), c.after);
+    EXPECT_EQ(RequestsTo(service_, "/audio/91102").size(), 1u);  // not retried
+    if (c.parallel == 1) {
+      EXPECT_TRUE(AudioFrom(album, 2).empty());
+    }
+    EXPECT_EQ(Names(album), TrackFiles(1));
+  }
+}
+
+// An album folder that takes no files ends the run at its first track, before any audio is asked
+// for; the outcome names the folder.
+class UnwritableFolderTest : public RunHaltTest {
+ protected:
+  void ExpectTheRunEndsAtTheFolder(const Album& album) {
+    for (const int parallel : {1, kParallelTransfers}) {
+      SCOPED_TRACE(parallel);
+      service_.ClearRequests();
+      RecordingView view;
+      const DownloadOutcome outcome = DownloadAlbum(Whole(album, parallel), view, {});
+      EXPECT_EQ(outcome.end, DownloadEnd::Unwritable);
+      EXPECT_EQ(outcome.folder, Folder(album));
+      EXPECT_EQ(outcome.saved, 0);
+      EXPECT_TRUE(outcome.failedRows.empty());
+      EXPECT_EQ(view.StatesOf(0), std::vector<TrackState>{TrackState::Dropped});
+      for (int row = 1; row < static_cast<int>(album.tracks.size()); ++row) {
+        EXPECT_TRUE(view.StatesOf(row).empty()) << row;
+      }
+      EXPECT_TRUE(AudioRequests(service_).empty());
+    }
+  }
+};
+
+TEST_F(UnwritableFolderTest, AFileInTheFoldersPlace) {
+  const Album album = MakeAlbum("92", 6);
+  service_.SetCatalogue({.albums = {album}});
+  std::ofstream(Folder(album)) << "a file where the folder would go";
+  ExpectTheRunEndsAtTheFolder(album);
+  EXPECT_EQ(ReadFile(Folder(album)), "a file where the folder would go");
+}
+
+TEST_F(UnwritableFolderTest, AReadOnlyFolder) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const Album album = MakeAlbum("92", 6);
+  service_.SetCatalogue({.albums = {album}});
+  fs::create_directories(Folder(album));
+  fs::permissions(Folder(album), fs::perms::owner_read | fs::perms::owner_exec);
+  ExpectTheRunEndsAtTheFolder(album);
+  EXPECT_TRUE(fs::is_empty(Folder(album)));
+}
+
+// A folder that stops taking files while the run goes on ends it at the first file that cannot be
+// written there: that track and those after it are dropped, not failed.
+TEST_F(UnwritableFolderTest, AFolderThatStopsTakingFilesMidRun) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+  const Album album = MakeAlbum("93", 6);
+  service_.SetCatalogue({.albums = {album}});
+  for (const int parallel : {1, kParallelTransfers}) {
+    SCOPED_TRACE(parallel);
+    Clear(album);
+    RecordingView view;
+    // The folder turns read-only as soon as the first track is saved in it.
+    view.watch = [&](const RecordingView& seen) {
+      if (!seen.updates.empty() && seen.updates.back().state == TrackState::Saved) {
+        fs::permissions(Folder(album), fs::perms::owner_read | fs::perms::owner_exec);
+      }
+    };
+    const DownloadOutcome outcome = DownloadAlbum(Whole(album, parallel), view, {});
+    fs::permissions(Folder(album), fs::perms::owner_all, fs::perm_options::add);
+    EXPECT_EQ(outcome.end, DownloadEnd::Unwritable);
+    EXPECT_EQ(outcome.folder, Folder(album));
+    EXPECT_EQ(outcome.saved, 1);
+    EXPECT_TRUE(outcome.failedRows.empty());
+    if (parallel == 1) {
+      EXPECT_EQ(view.StatesOf(1), (std::vector<TrackState>{TrackState::Downloading, TrackState::Dropped}));
+      for (int row = 2; row < 6; ++row) EXPECT_TRUE(view.StatesOf(row).empty()) << row;
+      EXPECT_TRUE(AudioFrom(album, 2).empty());
+    }
+  }
+}
+
+// The caller's stop aborts the transfers running at once: their tracks read stopped, what was saved
+// stays, the tracks not started show nothing, nothing more is fetched and no partial file is left.
+TEST_F(RunHaltTest, AStopAbortsTheTransfersAndKeepsWhatWasSaved) {
+  Album album = MakeAlbum("94", 6);
+  // Tracks 2 to 5 send half their audio, then nothing for longer than any test runs.
+  for (std::size_t row = 1; row < 5; ++row) {
+    album.tracks[row].audioSize = 200000;
+    service_.SetFault("/audio/" + album.tracks[row].id,
+                      {.kind = Fault::Kind::Stall, .delay = std::chrono::seconds(60)});
+  }
+  service_.SetCatalogue({.albums = {album}});
+  for (const int parallel : {1, kParallelTransfers}) {
+    SCOPED_TRACE(parallel);
+    Clear(album);
+    const int running = std::min(parallel, 4);  // rows 1 to `running` are halfway when the stop comes
+    std::atomic<bool> halfway{false};
+    RecordingView view;
+    view.watch = [&](const RecordingView& seen) {
+      int started = 0;
+      for (int row = 1; row <= running; ++row) {
+        started += std::any_of(seen.progresses.begin(), seen.progresses.end(),
+                               [row](const TrackProgress& p) { return p.row == row && p.received > 0; });
+      }
+      if (started == running) halfway = true;
+    };
+    std::stop_source stop;
+    std::thread stopper([&] {
+      for (int wait = 0; wait < 2000 && !halfway; ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      stop.request_stop();
+    });
+    const DownloadOutcome outcome = DownloadAlbum(Whole(album, parallel), view, stop.get_token());
+    stopper.join();
+    ASSERT_TRUE(halfway);
+    EXPECT_EQ(outcome.end, DownloadEnd::Stopped);
+    EXPECT_EQ(outcome.saved, 1);
+    EXPECT_TRUE(outcome.failedRows.empty());
+    EXPECT_EQ(view.StatesOf(0), (std::vector<TrackState>{TrackState::Downloading, TrackState::Saved}));
+    for (int row = 1; row <= running; ++row) {
+      EXPECT_EQ(view.StatesOf(row), (std::vector<TrackState>{TrackState::Downloading, TrackState::Stopped})) << row;
+    }
+    for (int row = running + 1; row < 6; ++row) EXPECT_TRUE(view.StatesOf(row).empty()) << row;
+    EXPECT_TRUE(AudioFrom(album, static_cast<std::size_t>(running) + 1).empty());
+    EXPECT_EQ(Names(album), TrackFiles(1));
+  }
+}
+
 // What a music player reads back of a saved file: title, album, "n/N" and the front covers.
 struct ReadBack {
   bool tagged = false;
@@ -611,8 +841,7 @@ TEST_F(TaggedDownloadTest, SavedTracksCarryTheirTagsAndTheAlbumCover) {
       EXPECT_EQ(read.covers, std::vector<std::string>{sample::media::CoverPng(album.id)});
       EXPECT_NE(ReadFile(file), SampleService::AudioBytes(album.tracks[static_cast<std::size_t>(row)], sample::Quality::High));
     }
-    const std::vector<std::string> requests = service_.Requests();
-    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const std::string& t) { return t.starts_with("/covers/"); }), 1);
+    EXPECT_EQ(RequestsTo(service_, "/covers/").size(), 1u);
 
     // The index holds the tagged size: the next run finds both files where they are.
     RecordingView again;
@@ -637,7 +866,7 @@ TEST_F(TaggedDownloadTest, WithoutTheOptionTheFilesAreTheServicesBytes) {
                 SampleService::AudioBytes(album.tracks[static_cast<std::size_t>(row)], sample::Quality::High));
     }
   }
-  for (const std::string& target : service_.Requests()) EXPECT_FALSE(target.starts_with("/covers/")) << target;
+  EXPECT_EQ(RequestsTo(service_, "/covers/"), std::vector<std::string>{});
 }
 
 // Neither kind of file fails the track: a WAV is saved as it came and reads 已完成; an MP4 TagLib

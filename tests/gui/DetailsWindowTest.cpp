@@ -14,9 +14,6 @@
 #include <taglib/mp4file.h>
 #include <taglib/mp4tag.h>
 
-#include <sys/resource.h>
-
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,14 +24,17 @@
 #include "gui/CoverImage.h"
 #include "gui/DetailsWindow.h"
 #include "library/AlbumIndex.h"
+#include "library/AlbumLibrary.h"
 #include "download/DownloadAlbum.h"
 #include "SampleMedia.h"
 #include "platform/CodePage.h"
 #include "gui/ReportListView.h"
 #include "gui/ResultsWindow.h"
 #include "support/Albums.h"
+#include "support/FileSizeLimit.h"
 #include "support/Files.h"
 #include "support/GuiTestSupport.h"
+#include "support/Requests.h"
 #include "support/ScratchFolder.h"
 
 namespace orvane {
@@ -74,7 +74,7 @@ std::vector<std::string> FilesIn(const fs::path& folder) {
   std::error_code ignored;
   for (const auto& entry : fs::directory_iterator(folder, ignored)) {
     const fs::path name = entry.path().filename();
-    if (name != AlbumIndex::kFileName && name != ".orvane-lock" && name != ".orvane-index.journal") {
+    if (name != AlbumIndex::kFileName && name != AlbumLibrary::kLockName && name != AlbumLibrary::kJournalName) {
       names.push_back(name.string());
     }
   }
@@ -167,15 +167,6 @@ class DetailsWindowTest : public ::testing::Test {
     std::sort(done.begin(), done.end());
     return done;
   }
-  std::vector<std::string> Requests(std::string_view prefix) const {
-    std::vector<std::string> targets;
-    for (const std::string& target : service_.Requests()) {
-      if (target.starts_with(prefix)) targets.push_back(target);
-    }
-    return targets;
-  }
-  std::vector<std::string> TrackRequests() const { return Requests("/tracks/"); }
-  std::vector<std::string> AudioRequests() const { return Requests("/audio/"); }
   fs::path Program() const { return root_ / "program"; }
 
   SampleService service_;
@@ -335,8 +326,8 @@ TEST_F(DetailsWindowTest, FollowsAPageJumpAndStopsAtARepeatedPage) {
   service_.SetCatalogue({.albums = {album}, .tracksPerPage = 20});
   OpenAndLoad(album);
   std::vector<std::string> pages;
-  for (const std::string& target : service_.Requests()) {
-    if (target.rfind("/album/more_tracks", 0) == 0) pages.push_back(target.substr(target.rfind('=') + 1));
+  for (const std::string& target : RequestsTo(service_, "/album/more_tracks")) {
+    pages.push_back(target.substr(target.rfind('=') + 1));
   }
   EXPECT_EQ(pages, (std::vector<std::string>{"1", "3"}));
   EXPECT_EQ(Tracks()->RowCount(), 40);
@@ -465,8 +456,8 @@ TEST_F(DetailsWindowTest, ADownloadKeepsItsConnections) {
     service_.ClearRequests();
     const std::size_t before = service_.Connections();
     EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
-    EXPECT_EQ(TrackRequests().size(), 20u);
-    EXPECT_EQ(AudioRequests().size(), 20u);
+    EXPECT_EQ(TrackRequests(service_).size(), 20u);
+    EXPECT_EQ(AudioRequests(service_).size(), 20u);
     EXPECT_EQ(FilesIn(Program() / album.title).size(), 20u);
     const std::size_t connections = service_.Connections() - before;
     if (parallel == 1) {
@@ -486,7 +477,7 @@ TEST_F(DetailsWindowTest, DownloadsARangeInNormalQualityAsMp3) {
   Get<QLineEdit>("编辑框1")->setText(Q("2"));
   Get<QLineEdit>("编辑框2")->setText(Q("2"));
   EXPECT_EQ(Download("按钮2").first, Q("温馨提示，下载完成！"));
-  EXPECT_EQ(TrackRequests(), std::vector<std::string>{"/tracks/21102.json"});
+  EXPECT_EQ(TrackRequests(service_), std::vector<std::string>{"/tracks/21102.json"});
   EXPECT_EQ(Status(0), "");
   EXPECT_EQ(Status(1), codepage::Utf8ToGb18030("已完成"));
   EXPECT_EQ(FilesIn(Program() / "Range"), std::vector<std::string>{"Track 2.mp3"});
@@ -505,7 +496,7 @@ TEST_F(DetailsWindowTest, BadRangesDownloadNothing) {
     EXPECT_EQ(text, Q("温馨提示，下载范围有误，请重新输入！")) << first << ".." << last;
     EXPECT_EQ(icon, QMessageBox::Warning);
   }
-  EXPECT_TRUE(TrackRequests().empty());
+  EXPECT_TRUE(TrackRequests(service_).empty());
   EXPECT_FALSE(fs::exists(Program() / "Album"));
 }
 
@@ -520,7 +511,7 @@ TEST_F(DetailsWindowTest, APaidTrackEndsTheDownloadAtItsRow) {
   EXPECT_EQ(Status(0), codepage::Utf8ToGb18030("已完成"));
   EXPECT_EQ(Status(1), "");  // cleared: nothing is downloading
   EXPECT_EQ(Status(2), "");
-  EXPECT_EQ(AudioRequests(), std::vector<std::string>{"/audio/23101-64.m4a"});
+  EXPECT_EQ(AudioRequests(service_), std::vector<std::string>{"/audio/23101-64.m4a"});
   EXPECT_EQ(FilesIn(Program() / "Paid"), std::vector<std::string>{"Track 1.m4a"});
 }
 
@@ -549,8 +540,8 @@ TEST_F(DetailsWindowTest, FailedTracksAreCountedAndExistingFilesKept) {
   EXPECT_EQ(Tracks()->CellToolTip(0, 3), Q("服务器返回 HTTP 500"));
   EXPECT_EQ(Tracks()->CellToolTip(1, 3), Q("应答不是所需的内容"));
   EXPECT_EQ(Tracks()->CellToolTip(2, 3), QString());
-  EXPECT_EQ(Requests("/audio/24101").size(), 4u);  // a 500 is retried three times
-  EXPECT_EQ(Requests("/tracks/24102").size(), 1u);   // a page that is no record is not
+  EXPECT_EQ(RequestsTo(service_, "/audio/24101").size(), 4u);  // a 500 is retried three times
+  EXPECT_EQ(RequestsTo(service_, "/tracks/24102").size(), 1u);   // a page that is no record is not
   EXPECT_EQ(ReadFile(Program() / "Kept" / "Track 1.m4a"), before);
   EXPECT_EQ(FilesIn(Program() / "Kept"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
 }
@@ -748,7 +739,7 @@ TEST_F(DetailsWindowTest, ProgressShowsInTheRowsAndTheRunCanBeStopped) {
   for (int row = 1; row < 5; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGb18030("已停止")) << row;
   EXPECT_EQ(Status(5), "");
   EXPECT_EQ(FilesIn(Program() / "Watched"), std::vector<std::string>{"Track 1.m4a"});
-  EXPECT_EQ(Requests("/audio/50106").size(), 0u);
+  EXPECT_EQ(RequestsTo(service_, "/audio/50106").size(), 0u);
   Dismiss(notice);
   EXPECT_TRUE(WaitFor([] { return Get<QPushButton>("按钮1")->isEnabled(); }));
   for (const char* control : {"按钮2", "编辑框1", "编辑框2", "选择框1", "选择框2", "选择框3", "选择框4", "选择框5"}) {
@@ -783,8 +774,8 @@ TEST_F(DetailsWindowTest, ATrackThatFailsOnceIsSavedOnItsRetry) {
   EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
   EXPECT_EQ(Status(0), codepage::Utf8ToGb18030("已完成"));
   EXPECT_EQ(ReadFile(Program() / "Retried" / "Track 1.m4a"), SampleService::AudioBytes("52101", Quality::High, 3001));
-  EXPECT_EQ(Requests("/tracks/52101").size(), 2u);
-  EXPECT_EQ(Requests("/audio/52101").size(), 2u);
+  EXPECT_EQ(RequestsTo(service_, "/tracks/52101").size(), 2u);
+  EXPECT_EQ(RequestsTo(service_, "/audio/52101").size(), 2u);
   const std::vector<std::chrono::milliseconds> waits = Waits();
   ASSERT_EQ(waits.size(), 2u);
   EXPECT_GE(waits[0], std::chrono::milliseconds(900));
@@ -823,7 +814,7 @@ TEST_F(DetailsWindowTest, WhatIsAlreadyThereIsNotFetchedAgain) {
   service_.ClearRequests();
   OpenAndLoad(album);
   EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
-  EXPECT_TRUE(AudioRequests().empty());
+  EXPECT_TRUE(AudioRequests(service_).empty());
   for (int row = 0; row < 4; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGb18030("已存在")) << row;
 
   // Track 1 edited, track 2 gone, track 3 a link where the file was.
@@ -834,9 +825,8 @@ TEST_F(DetailsWindowTest, WhatIsAlreadyThereIsNotFetchedAgain) {
   service_.ClearRequests();
   OpenAndLoad(album);
   EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
-  std::vector<std::string> fetched = AudioRequests();
-  std::sort(fetched.begin(), fetched.end());
-  EXPECT_EQ(fetched, (std::vector<std::string>{"/audio/54101-64.m4a", "/audio/54102-64.m4a", "/audio/54103-64.m4a"}));
+  EXPECT_EQ(Sorted(AudioRequests(service_)),
+            (std::vector<std::string>{"/audio/54101-64.m4a", "/audio/54102-64.m4a", "/audio/54103-64.m4a"}));
   for (int row = 0; row < 3; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGb18030("已完成")) << row;
   EXPECT_EQ(Status(3), codepage::Utf8ToGb18030("已存在"));
   for (int n = 1; n <= 3; ++n) {
@@ -851,13 +841,13 @@ TEST_F(DetailsWindowTest, WhatIsAlreadyThereIsNotFetchedAgain) {
   OpenAndLoad(album);
   QTest::mouseClick(Get<QCheckBox>("选择框2"), Qt::LeftButton);
   EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
-  EXPECT_TRUE(AudioRequests().empty());
+  EXPECT_TRUE(AudioRequests(service_).empty());
   EXPECT_EQ(FilesIn(folder), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a", "Track 4.m4a"}));
   EXPECT_EQ(ReadFile(folder / "Track 4.m4a"), SampleService::AudioBytes("54104", Quality::High, 3004));
   service_.ClearRequests();
   OpenAndLoad(album);
   EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
-  EXPECT_TRUE(AudioRequests().empty());
+  EXPECT_TRUE(AudioRequests(service_).empty());
 }
 
 // Names come out as with one transfer at a time, whatever order the transfers end in; rows go to
@@ -923,9 +913,7 @@ TEST_F(DetailsWindowTest, APaidTrackEndsAParallelRunAfterTheRunningTransfers) {
   const auto [text, icon] = Download("按钮1");
   EXPECT_EQ(text, Q("温馨提示，该专辑内容为付费，不支持下载！"));
   EXPECT_EQ(icon, QMessageBox::Warning);
-  std::vector<std::string> fetched = AudioRequests();
-  std::sort(fetched.begin(), fetched.end());
-  EXPECT_EQ(fetched, (std::vector<std::string>{"/audio/56101-64.m4a", "/audio/56102-64.m4a", "/audio/56103-64.m4a"}));
+  EXPECT_EQ(Sorted(AudioRequests(service_)), (std::vector<std::string>{"/audio/56101-64.m4a", "/audio/56102-64.m4a", "/audio/56103-64.m4a"}));
   for (int row = 0; row < 3; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGb18030("已完成")) << row;
   for (int row = 3; row < 8; ++row) EXPECT_EQ(Status(row), "") << row;
   EXPECT_EQ(FilesIn(Program() / "Paid Later"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
@@ -946,27 +934,6 @@ TEST_F(DetailsWindowTest, ALateCoverOfAnEarlierAlbumIsDropped) {
   QTest::qWait(1500);  // the first album's cover has arrived by now
   EXPECT_TRUE(Get<QLabel>("headImg")->pixmap().isNull());
 }
-
-// Files of this process may grow to `bytes` while it lives: a write past that fails with EFBIG,
-// as one on a full disk fails with ENOSPC.
-class ScopedFileSizeLimit {
- public:
-  explicit ScopedFileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &previous_);
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);  // else the signal ends the process
-    rlimit limit = previous_;
-    limit.rlim_cur = bytes;
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  }
-  ~ScopedFileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &previous_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit previous_{};
-  void (*previousHandler_)(int) = nullptr;
-};
 
 TEST_F(DetailsWindowTest, AFullDiskEndsTheRunAtOnce) {
   Album album = MakeAlbum("43", 3, "Full");
@@ -993,7 +960,7 @@ TEST_F(DetailsWindowTest, AFullDiskEndsTheRunAtOnce) {
   }
   EXPECT_EQ(notice.first, Q("温馨提示，磁盘空间不足，已停止下载！"));
   EXPECT_EQ(notice.second, QMessageBox::Warning);
-  EXPECT_EQ(Requests("/audio/43102").size(), 1u);  // a full disk is not retried
+  EXPECT_EQ(RequestsTo(service_, "/audio/43102").size(), 1u);  // a full disk is not retried
   EXPECT_EQ(Status(0), codepage::Utf8ToGb18030("已存在"));
   EXPECT_EQ(Status(1), codepage::Utf8ToGb18030("下载失败"));
   EXPECT_EQ(Status(2), "");  // aborted at once: it would fail the same way
@@ -1011,7 +978,7 @@ TEST_F(DetailsWindowTest, AFolderThatCannotBeMadeEndsTheRunWithAWarning) {
   const auto [text, icon] = Download("按钮1");
   EXPECT_EQ(text, Q("温馨提示，无法写入文件夹：") + QString::fromStdString((Program() / "Blocked").string()) + Q("！"));
   EXPECT_EQ(icon, QMessageBox::Warning);
-  EXPECT_TRUE(AudioRequests().empty());  // the run ends at the first track
+  EXPECT_TRUE(AudioRequests(service_).empty());  // the run ends at the first track
   EXPECT_EQ(Status(0), "");  // cleared: nothing is downloading
   EXPECT_EQ(ReadFile(Program() / "Blocked"), "a file where the folder would go");
 }
@@ -1116,7 +1083,7 @@ TEST_F(DetailsWindowTest, TwoWindowsOnOneAlbumShareItsFolder) {
   EXPECT_EQ(DismissNotices(2), BothDone(one, two));
   const std::vector<std::string> names = {"Track 1.m4a", "Track 2.m4a", "Track 3.m4a", "Track 4.m4a"};
   EXPECT_EQ(FilesIn(Program() / "Shared"), names);
-  std::vector<std::string> audio = AudioRequests();
+  std::vector<std::string> audio = AudioRequests(service_);
   std::sort(audio.begin(), audio.end());
   EXPECT_EQ(std::unique(audio.begin(), audio.end()), audio.end()) << "a track was fetched twice";
   const std::vector<std::string> done = {codepage::Utf8ToGb18030("已完成"), codepage::Utf8ToGb18030("已存在")};
@@ -1190,7 +1157,7 @@ TEST_F(DetailsWindowTest, AWholeDownloadNeedsTheWholeTrackList) {
   ASSERT_TRUE(WaitFor([] { return Chapter() == Q("章节列表-加载失败"); }));
   ASSERT_EQ(Tracks()->RowCount(), 20);
   refused(Q("温馨提示，章节列表未完整加载，请重新打开专辑！"));
-  EXPECT_TRUE(TrackRequests().empty());
+  EXPECT_TRUE(TrackRequests(service_).empty());
   EXPECT_FALSE(fs::exists(Program() / "Partial"));
 
   Get<QLineEdit>("编辑框1")->setText(Q("1"));

@@ -13,6 +13,7 @@
 #include "search/SearchAlbums.h"
 #include "support/Albums.h"
 #include "support/GuiTestSupport.h"
+#include "support/Requests.h"
 #include "support/ScratchFolder.h"
 
 namespace orvane {
@@ -72,13 +73,6 @@ class SearchWindowTest : public ::testing::Test {
     return WaitFor([&] { return Caption() == caption && Button()->isEnabled(); });
   }
   static std::string Cell(int row, int column) { return List()->Cell(row, column); }
-  static std::vector<std::string> SearchRequests(const SampleService& service) {
-    std::vector<std::string> pages;
-    for (const std::string& target : service.Requests()) {
-      if (target.rfind("/search/", 0) == 0) pages.push_back(target);
-    }
-    return pages;
-  }
 
   SampleService service_{Albums(25, "k")};
   QPointer<MainWindow> main_;
@@ -136,7 +130,7 @@ TEST_F(SearchWindowTest, LoadsEveryPageWithProgressCaptions) {
   ASSERT_TRUE(WaitForEnd(kLoaded));
   EXPECT_TRUE(Button()->isEnabled());
   EXPECT_EQ(List()->RowCount(), 25);
-  EXPECT_EQ(SearchRequests(service_), (std::vector<std::string>{"/search/album/kw/k/page/1/sc/true.ajax",
+  EXPECT_EQ(RequestsTo(service_, "/search/"), (std::vector<std::string>{"/search/album/kw/k/page/1/sc/true.ajax",
                                                                 "/search/album/kw/k/page/2/sc/true.ajax",
                                                                 "/search/album/kw/k/page/3/sc/true.ajax"}));
   EXPECT_EQ(service_.Connections(), 1u);  // every page over one kept connection
@@ -183,7 +177,7 @@ TEST_F(SearchWindowTest, CutsEntriesByteForByte) {
   EXPECT_EQ(Cell(0, 3), "about keys");
   EXPECT_EQ(Cell(0, 4), "http://" + service_.Host() + "/album/77");
   EXPECT_EQ(Cell(0, 5), "http://covers.invalid/77.jpg");
-  EXPECT_EQ(SearchRequests(service_).size(), 2u);
+  EXPECT_EQ(RequestsTo(service_, "/search/").size(), 2u);
 }
 
 // The service searches exactly what was typed: each keyword finds its own album only.
@@ -217,7 +211,7 @@ TEST_F(SearchWindowTest, KeywordKeepsItsMeaningInTheAddress) {
     service_.ClearRequests();
     Search(QString::fromStdString(keyword));
     ASSERT_TRUE(WaitForEnd(kLoaded));
-    EXPECT_EQ(SearchRequests(service_), std::vector<std::string>{"/search/album/kw/" + segment + "/page/1/sc/true.ajax"});
+    EXPECT_EQ(RequestsTo(service_, "/search/"), std::vector<std::string>{"/search/album/kw/" + segment + "/page/1/sc/true.ajax"});
     ASSERT_EQ(List()->RowCount(), 1);
     EXPECT_EQ(Cell(0, 0), codepage::Utf8ToGb18030("Album" + keyword));
   }
@@ -330,7 +324,7 @@ TEST_F(SearchWindowTest, ATricklingPageEndsTheSearchAsTooSlow) {
   Search(Q("k"));
   ASSERT_TRUE(WaitForEnd(Q("搜索结果-加载失败")));
   EXPECT_EQ(ResultsWindow::Instance()->toolTip(), Q("传输过慢"));
-  EXPECT_EQ(SearchRequests(service_).size(), 2u);
+  EXPECT_EQ(RequestsTo(service_, "/search/").size(), 2u);
 }
 
 TEST_F(SearchWindowTest, ASearchCutAtThePageCapSaysSo) {
@@ -340,7 +334,7 @@ TEST_F(SearchWindowTest, ASearchCutAtThePageCapSaysSo) {
   Search(Q("k"));
   ASSERT_TRUE(WaitInEventLoop([&] { return Caption() == Q("搜索结果-已加载前1000页") && Button()->isEnabled(); }, 60000));
   EXPECT_EQ(List()->RowCount(), kMaxSearchPages);
-  EXPECT_EQ(SearchRequests(service_).size(), static_cast<std::size_t>(kMaxSearchPages));
+  EXPECT_EQ(RequestsTo(service_, "/search/").size(), static_cast<std::size_t>(kMaxSearchPages));
 }
 
 TEST_F(SearchWindowTest, ASecondSearchReusesTheWindow) {

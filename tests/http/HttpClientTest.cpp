@@ -10,9 +10,9 @@ namespace orvane::http {
 namespace {
 
 using namespace std::literals;
-using test::Answer;
-using test::RawHttpServer;
-using test::Script;
+using testing::Answer;
+using testing::RawHttpServer;
+using testing::Script;
 
 // `url` must outlive the request.
 Request Get(std::string_view url) {
@@ -75,7 +75,7 @@ TEST(HttpClientTest, AClosedKeptConnectionIsReplaced) {
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      {"closed after its answer", {Script().Send(test::Response("200 OK", "one")).Close(), Answer("200 OK", "two")},
+      {"closed after its answer", {Script().Send(testing::Response("200 OK", "one")).Close(), Answer("200 OK", "two")},
        Method::Get, Failure::None, {"GET /1 HTTP/1.1", "GET /2 HTTP/1.1"}},
       {"closed on the next request, unanswered",
        {Answer("200 OK", "one"), Script().Close(), Answer("200 OK", "two")}, Method::Get, Failure::None,
@@ -120,7 +120,7 @@ TEST(HttpClientTest, AFoldedFirstHeaderLineOnAKeptConnectionIsABrokenHeader) {
 }
 
 TEST(HttpClientTest, FailureKinds) {
-  const test::DeafListener deaf;
+  const testing::DeafListener deaf;
   const std::string cutShort = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial";
   struct Case {
     std::string name;
@@ -133,7 +133,7 @@ TEST(HttpClientTest, FailureKinds) {
   const auto shortIdle = [](Request& r) { r.idleTimeout = 300ms; };
   const std::vector<Case> cases = {
       {"bad address", {}, "ftp://127.0.0.1/x", {}, Failure::BadAddress, 0},
-      {"nothing listens", {}, "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/", {}, Failure::CannotConnect, 0},
+      {"nothing listens", {}, "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/", {}, Failure::CannotConnect, 0},
       {"a header line that cannot be sent", {Answer("200 OK", "")}, "/",
        [](Request& r) { r.headers = [](const Hop&) { return std::string("no colon"); }; }, Failure::BadHeader, 0},
       {"a send that stalls", {}, deaf.Url("/"),
@@ -207,7 +207,7 @@ class RecordingSink final : public BodySink {
 TEST(HttpClientTest, TheSinkSeesTheFinalHeadFirstAndMayRefuseIt) {
   const std::vector<Script> scripts = {
       Answer("301 Moved Permanently", "moved", "Location: /b\r\n"),
-      Script().Send("HTTP/1.1 100 Continue\r\n\r\n" + test::Response("200 OK", "final body", "Set-Cookie: a=1\r\n"))};
+      Script().Send("HTTP/1.1 100 Continue\r\n\r\n" + testing::Response("200 OK", "final body", "Set-Cookie: a=1\r\n"))};
   for (const bool accept : {true, false}) {
     SCOPED_TRACE(accept);
     RawHttpServer server(scripts);
@@ -280,7 +280,7 @@ TEST(HttpClientTest, ATrickleOrAnAnswerPastItsDeadlineEnds) {
       {"a trickle past the deadline", Trickle("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", 400), deadline,
        Failure::TimedOut, 200},
       {"a slow redirect chain past the deadline",
-       Script().Delay(200ms).Send(test::Response("302 Found", "", "Location: /again\r\n")), deadline, Failure::TimedOut, 0},
+       Script().Delay(200ms).Send(testing::Response("302 Found", "", "Location: /again\r\n")), deadline, Failure::TimedOut, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -296,7 +296,7 @@ TEST(HttpClientTest, ATrickleOrAnAnswerPastItsDeadlineEnds) {
 }
 
 TEST(HttpClientTest, TimeInTheSinkIsNoSlownessOfTheServer) {
-  RawHttpServer server({test::Answer("200 OK", std::string(4000, 'a'))});
+  RawHttpServer server({testing::Answer("200 OK", std::string(4000, 'a'))});
   class SlowSink final : public BodySink {
    public:
     bool Accept(const ResponseHead&) override { return true; }
@@ -315,15 +315,15 @@ TEST(HttpClientTest, TimeInTheSinkIsNoSlownessOfTheServer) {
 // Bytes past the end of an answer (past its Content-Length, past a chunked body's last chunk) are
 // never read as the next answer: that connection is dropped and the next request takes a new one.
 TEST(HttpClientTest, BytesPastTheEndOfAnAnswerDropItsConnection) {
-  const std::string surplus = test::Response("200 OK", "surplus");
+  const std::string surplus = testing::Response("200 OK", "surplus");
   const std::string chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nfirst\r\n0\r\n\r\n";
   struct Case {
     std::string name;
     Script first;
   };
   const std::vector<Case> cases = {
-      {"past the Content-Length, in the same write", Script().Send(test::Response("200 OK", "first") + surplus)},
-      {"past the Content-Length, a moment later", Script().Send(test::Response("200 OK", "first")).Delay(20ms).Send(surplus)},
+      {"past the Content-Length, in the same write", Script().Send(testing::Response("200 OK", "first") + surplus)},
+      {"past the Content-Length, a moment later", Script().Send(testing::Response("200 OK", "first")).Delay(20ms).Send(surplus)},
       {"past the chunked body", Script().Send(chunked + surplus)},
   };
   for (const Case& c : cases) {

@@ -21,10 +21,10 @@ namespace orvane {
 namespace {
 
 using namespace std::literals;
-using test::RawHttpServer;
-using test::Response;
-using test::Answer;
-using test::Script;
+using testing::RawHttpServer;
+using testing::Response;
+using testing::Answer;
+using testing::Script;
 
 
 FetchOptions ShortIdle() {
@@ -106,7 +106,7 @@ TEST(HttpFetchTest, AStallTheTransferSurvivesWhenEachPieceComesInTime) {
 }
 
 TEST(HttpFetchTest, RefusedAndMalformedAddresses) {
-  EXPECT_EQ(FetchBytes("http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/"), std::nullopt);
+  EXPECT_EQ(FetchBytes("http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/"), std::nullopt);
   EXPECT_EQ(FetchBytes(""), std::nullopt);
   EXPECT_EQ(FetchBytes("file:///etc/passwd"), std::nullopt);
 }

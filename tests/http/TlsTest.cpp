@@ -10,11 +10,11 @@
 namespace orvane {
 namespace {
 
-using test::Certificate;
+using testing::Certificate;
 
 TEST(TlsTest, ARefusedCertificateSaysWhyAndIsNotRetried) {
   testing::ScratchFolder scratch("tls");
-  const test::TestCertificates certificates(scratch.path());
+  const testing::TestCertificates certificates(scratch.path());
   struct Case {
     std::string name;
     Certificate certificate;
@@ -28,7 +28,7 @@ TEST(TlsTest, ARefusedCertificateSaysWhyAndIsNotRetried) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::TlsServer server(certificates.Server(c.certificate), test::Response("200 OK", "secret"));
+    testing::TlsServer server(certificates.Server(c.certificate), testing::Response("200 OK", "secret"));
     int waits = 0;
     const http::RetryPolicy retry{.delays = {std::chrono::milliseconds(1)},
                                   .wait = [&waits](std::chrono::milliseconds, const std::stop_token&) {

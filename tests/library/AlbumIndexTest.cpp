@@ -57,7 +57,7 @@ TEST_F(AlbumIndexTest, RecordsSurviveASaveAndALoad) {
   ASSERT_TRUE(index.Record("X.m4a", {"101", AudioQuality::High, 81920}));
   ASSERT_TRUE(index.Record("第一集 (2).mp3", {codepage::Utf8ToGb18030("编号7"), AudioQuality::Normal, 5}));
   ASSERT_TRUE(index.Save(folder_));
-  EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{".orvane-index.json"});  // no temporary file left
+  EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{std::string(AlbumIndex::kFileName)});  // no temporary file left
   EXPECT_NE(ReadFile(folder_ / AlbumIndex::kFileName).find("\"version\": 1"), std::string::npos);
 
   const AlbumIndex loaded = AlbumIndex::Load(folder_);
@@ -170,7 +170,7 @@ TEST_F(AlbumIndexTest, ManyNamesGivenAgainAndMovedBetweenTracksReadAsAPlainMapDo
   EXPECT_EQ(Differences(loaded, model, trackIds), std::vector<std::string>{}) << "loaded";
   ASSERT_TRUE(loaded.Save(folder_));
   EXPECT_EQ(ReadFile(folder_ / AlbumIndex::kFileName), text);
-  EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{".orvane-index.json"});
+  EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{std::string(AlbumIndex::kFileName)});
 }
 
 // The index a text gives when read whole as one document; "unreadable" when it gives none.
@@ -334,7 +334,7 @@ TEST_F(AlbumIndexTest, NeverReadThroughALinkNorWrittenOutsideTheFolder) {
   fs::create_directory(folder_ / AlbumIndex::kFileName);
   EXPECT_EQ(AlbumIndex::Load(folder_).Size(), 0u);
   EXPECT_FALSE(index.Save(folder_));
-  EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{".orvane-index.json"});
+  EXPECT_EQ(FilesIn(folder_), std::vector<std::string>{std::string(AlbumIndex::kFileName)});
 }
 
 TEST_F(AlbumIndexTest, TheAlbumIsNamedInTheIndexAndTheJournalAndOldIndexesStayReadable) {
@@ -426,7 +426,7 @@ TEST_F(AlbumIndexTest, OnlyTrackFileNamesAreReadOrRecorded) {
   const std::string entry = R"({"track": "1", "quality": "high", "size": 3})";
   const std::vector<std::string> refused = {
       "../x.m4a", "a/b.m4a", "/tmp/x.mp3", "..", ".", "", ".m4a", "x.txt", "x.m4a.part",
-      ".orvane-index.json", "a\tb.m4a", "a\x7F.mp3", std::string(252, 'x') + ".m4a",
+      std::string(AlbumIndex::kFileName), "a\tb.m4a", "a\x7F.mp3", std::string(252, 'x') + ".m4a",
   };
   std::string files = "{\"ok.m4a\": " + entry + ", \"" + std::string(251, 'y') + ".mp3\": " + entry;
   for (const std::string& name : refused) {

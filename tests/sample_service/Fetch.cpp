@@ -3,7 +3,7 @@
 #include <cctype>
 #include <utility>
 
-namespace orvane::sample::testing {
+namespace orvane::testing {
 namespace {
 
 struct Receiver {
@@ -66,4 +66,4 @@ Fetched Fetch(const std::string& url, const std::function<void(const char*, std:
   return fetched;
 }
 
-}  // namespace orvane::sample::testing
+}  // namespace orvane::testing

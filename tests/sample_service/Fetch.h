@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace orvane::sample::testing {
+namespace orvane::testing {
 
 struct Fetched {
   CURLcode code = CURLE_OK;
@@ -24,4 +24,4 @@ struct Fetched {
 Fetched Fetch(const std::string& url, const std::function<void(const char*, std::size_t)>& sink = {},
               const std::string& range = {});
 
-}  // namespace orvane::sample::testing
+}  // namespace orvane::testing

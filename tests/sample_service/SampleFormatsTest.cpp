@@ -20,6 +20,7 @@
 
 #include "Fetch.h"
 #include "SampleService.h"
+#include "support/Albums.h"
 #include "text/TextHelpers.h"
 #include "platform/CodePage.h"
 
@@ -27,6 +28,7 @@ namespace orvane::sample {
 namespace {
 
 using testing::Fetch;
+using testing::MakeTrack;
 using Json = nlohmann::json;
 
 // Markers of the search page (escaped text: \" and \n are two bytes each).
@@ -82,18 +84,6 @@ SearchPage LoadSearchPage(const SampleService& service, const std::string& encod
     result.entries.push_back(entry);
   }
   return result;
-}
-
-Track MakeTrack(std::string id, std::string title, std::optional<std::string> albumTitle = {},
-                bool high = true, bool normal = true, std::size_t audioSize = 4096) {
-  Track track;
-  track.id = std::move(id);
-  track.title = std::move(title);
-  track.albumTitle = std::move(albumTitle);
-  track.hasHighQuality = high;
-  track.hasNormalQuality = normal;
-  track.audioSize = audioSize;
-  return track;
 }
 
 Album MakeAlbum(std::string id, std::string title, std::string intro, int trackCount) {

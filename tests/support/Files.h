@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "library/AlbumLibrary.h"
+
 namespace orvane::testing {
 
 // The whole file's bytes; empty when it cannot be read.
@@ -22,7 +24,7 @@ inline std::vector<std::string> NamesIn(const std::filesystem::path& folder) {
   std::vector<std::string> names;
   std::error_code ignored;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
-    if (entry.path().filename() != ".orvane-lock") names.push_back(entry.path().filename().string());
+    if (entry.path().filename() != AlbumLibrary::kLockName) names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
   return names;

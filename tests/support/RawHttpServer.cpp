@@ -9,7 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
-namespace orvane::test {
+namespace orvane::testing {
 namespace {
 
 constexpr auto kPollStep = std::chrono::milliseconds(20);
@@ -223,4 +223,4 @@ std::string DeafListener::Url(std::string_view pathAndQuery) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(pathAndQuery);
 }
 
-}  // namespace orvane::test
+}  // namespace orvane::testing

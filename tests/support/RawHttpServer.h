@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace orvane::test {
+namespace orvane::testing {
 
 // What the server does with one request, step by step. Without Close() the connection stays open
 // for the client's next request.
@@ -108,4 +108,4 @@ inline Script Answer(std::string_view status, std::string_view body, std::string
   return Script().Send(Response(status, body, headerLines));
 }
 
-}  // namespace orvane::test
+}  // namespace orvane::testing

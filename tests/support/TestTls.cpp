@@ -15,7 +15,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace orvane::test {
+namespace orvane::testing {
 namespace {
 
 namespace fs = std::filesystem;
@@ -165,4 +165,4 @@ void TlsServer::Serve() {
   }
 }
 
-}  // namespace orvane::test
+}  // namespace orvane::testing

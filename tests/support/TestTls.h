@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-namespace orvane::test {
+namespace orvane::testing {
 
 enum class Certificate {
   Good,       // signed by the authority, for 127.0.0.1, valid now
@@ -54,4 +54,4 @@ class TlsServer {
   std::thread thread_;
 };
 
-}  // namespace orvane::test
+}  // namespace orvane::testing

@@ -118,9 +118,9 @@ TEST(CookiesTest, LongTextsAndManyItems) {
 // A caller that keeps one cookie text across requests sends what the server set, replaced and
 // deleted, request after request.
 TEST(CookiesTest, CookiesCarriedAcrossRequests) {
-  using test::Response;
-  using test::Script;
-  test::RawHttpServer server({
+  using testing::Response;
+  using testing::Script;
+  testing::RawHttpServer server({
       Script().Send(Response("200 OK", "in", "Set-Cookie: sid=1; Path=/; HttpOnly\r\nSet-Cookie: theme=dark\r\n")),
       Script().Send(Response("200 OK", "page", "set-cookie: sid=2; path=/\r\n")),
       Script().Send(Response("200 OK", "out", "Set-Cookie: theme=deleted; expires=Thu, 01 Jan 1970 00:00:00 GMT\r\n")),
@@ -156,7 +156,7 @@ TEST(CookiesTest, CookiesCarriedAcrossRequests) {
 // A cookie line padded with blanks up to the largest header line libcurl takes.
 TEST(CookiesTest, AReceivedCookieWithAHugeTailOfBlanks) {
   const std::string line = "Set-Cookie: a=1" + std::string(95000, ' ') + "\r\n";
-  test::RawHttpServer server({test::Script().Send(test::Response("200 OK", "x", line))});
+  testing::RawHttpServer server({testing::Script().Send(testing::Response("200 OK", "x", line))});
   std::string received;
   WebRequestOptions options;
   options.receivedCookies = &received;
@@ -165,7 +165,7 @@ TEST(CookiesTest, AReceivedCookieWithAHugeTailOfBlanks) {
 }
 
 TEST(CookiesTest, MergeOffLeavesTheSentTextAlone) {
-  test::RawHttpServer server({test::Script().Send(test::Response("200 OK", "", "Set-Cookie: b=2\r\n"))});
+  testing::RawHttpServer server({testing::Script().Send(testing::Response("200 OK", "", "Set-Cookie: b=2\r\n"))});
   std::string cookies = "a=1";
   std::string received;
   WebRequestOptions options;

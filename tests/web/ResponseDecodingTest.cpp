@@ -46,7 +46,7 @@ TEST(ResponseDecodingTest, PagesDeclaringACharsetComeBackAsGb18030) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    test::RawHttpServer server({test::Script().Send(test::Response("200 OK", c.body))});
+    testing::RawHttpServer server({testing::Script().Send(testing::Response("200 OK", c.body))});
     std::string bytes;
     WebRequestOptions options;
     options.responseBytes = &bytes;
@@ -61,7 +61,7 @@ TEST(ResponseDecodingTest, Latin1LabelsReadAsWindows1252) {
   for (const std::string label : {"iso-8859-1", "ISO-8859-1", "latin1", "l1", "us-ascii", "ascii"}) {
     SCOPED_TRACE(label);
     const std::string meta = "<meta charset=" + label + ">";
-    test::RawHttpServer server({test::Script().Send(test::Response("200 OK", meta + "\x93x\x94 \x80 caf\xE9"))});
+    testing::RawHttpServer server({testing::Script().Send(testing::Response("200 OK", meta + "\x93x\x94 \x80 caf\xE9"))});
     EXPECT_EQ(WebRequest(server.Url("/page")), meta + "\xA1\xB0x\xA1\xB1 \x80 caf\xA8\xA6");
   }
 }

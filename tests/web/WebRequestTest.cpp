@@ -13,10 +13,10 @@ namespace orvane {
 namespace {
 
 using namespace std::literals;
-using test::RawHttpServer;
-using test::Response;
-using test::Answer;
-using test::Script;
+using testing::RawHttpServer;
+using testing::Response;
+using testing::Answer;
+using testing::Script;
 
 std::string Gbk(std::string_view utf8) { return codepage::Utf8ToGb18030(utf8); }
 
@@ -444,9 +444,9 @@ struct FailureCase {
 };
 
 TEST(WebRequestTest, FailuresWriteTheirMessageAndReturnNothing) {
-  const std::string refused = "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/";
+  const std::string refused = "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/";
   const auto oneSecond = [](WebRequestOptions& o) { o.timeoutSeconds = 1; };
-  const test::DeafListener deaf;
+  const testing::DeafListener deaf;
   const std::string bigBody(64 << 20, 'x');  // far more than the socket buffers hold
   const std::string hugeProxy = "127.0.0.1:1" + std::string(8 << 20, '0');  // longer than libcurl takes a text
   const auto stallingPost = [&bigBody](WebRequestOptions& o) {
