@@ -348,7 +348,7 @@ struct SampleService::Impl {
     auto source = std::move(reply.source);
     res.set_content_provider(
         announced, reply.contentType,
-        [this, source, sent, stall, tail, trickle](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        [this, source, sent, stall, tail = std::move(tail), trickle](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
           if (offset >= sent) {
             if (stall) Pause(*stall);
             return false;  // the connection closes short of the announced length
@@ -535,7 +535,7 @@ void SampleService::SetFault(std::string targetPrefix, Fault fault) {
   if (fault.times == 0) {
     impl_->faults.erase(targetPrefix);
   } else {
-    impl_->faults[std::move(targetPrefix)] = fault;
+    impl_->faults[std::move(targetPrefix)] = std::move(fault);
   }
 }
 
