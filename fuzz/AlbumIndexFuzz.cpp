@@ -35,7 +35,7 @@ constexpr std::size_t kMaxGeneratedLines = 1200;
 // Enough for names past their first chunk; more only slows the run.
 constexpr std::size_t kMaxGeneratedBytes = 600 << 10;
 
-// A scratch album folder for one input, removed with it (libFuzzer ends without exit handlers). In
+// A scratch album folder for one input, removed with it: libFuzzer may end without exit handlers. In
 // memory where there is a tmpfs: a rename over a file on disk may wait for its blocks to be written.
 class ScratchFolder {
  public:
