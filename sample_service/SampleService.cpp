@@ -334,7 +334,7 @@ struct SampleService::Impl {
   // ends: a stall first keeps silent for `stall`, then the connection closes. `tail` goes out with
   // the last piece, past the announced length; a trickle sends one byte every `trickle`.
   void Stream(httplib::Response& res, Reply reply, std::size_t announced, std::size_t sent,
-              std::optional<std::chrono::milliseconds> stall, std::string tail = {},
+              std::optional<std::chrono::milliseconds> stall, const std::string& tail = {},
               std::optional<std::chrono::milliseconds> trickle = std::nullopt) {
     if (!reply.source) {
       auto body = std::make_shared<std::string>(std::move(reply.body));
@@ -348,7 +348,7 @@ struct SampleService::Impl {
     auto source = std::move(reply.source);
     res.set_content_provider(
         announced, reply.contentType,
-        [this, source, sent, stall, tail = std::move(tail), trickle](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        [this, source, sent, stall, tail, trickle](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
           if (offset >= sent) {
             if (stall) Pause(*stall);
             return false;  // the connection closes short of the announced length

@@ -6,7 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 command -v clang-format >/dev/null || bash scripts/setup.sh
 
-mapfile -t files < <(git ls-files -- '*.cpp' '*.h')
+# Every C++ source git knows in these folders.
+folders=(src sample_service tests bench fuzz)
+mapfile -t files < <(git ls-files -- "${folders[@]/%//*.cpp}" "${folders[@]/%//*.h}")
 if [ "${1:-}" != "--check" ]; then
   printf '%s\0' "${files[@]}" | xargs -0 -n 16 -P 2 clang-format -i
   exit 0
