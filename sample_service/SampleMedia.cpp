@@ -146,7 +146,7 @@ std::string Mp4Moov(std::uint32_t time, std::uint32_t mdatDataOffset) {
   std::string hdlr(4, '\0');
   hdlr += "soun";
   hdlr += std::string(12, '\0');
-  hdlr += std::string("SoundHandler", 13);
+  hdlr += std::string("SoundHandler\0", 13);
 
   // AudioSpecificConfig: AAC LC (2), 44.1 kHz (index 4), one channel.
   const std::string config("\x12\x08", 2);

@@ -334,7 +334,7 @@ struct SampleService::Impl {
   // ends: a stall first keeps silent for `stall`, then the connection closes. `tail` goes out with
   // the last piece, past the announced length; a trickle sends one byte every `trickle`.
   void Stream(httplib::Response& res, Reply reply, std::size_t announced, std::size_t sent,
-              std::optional<std::chrono::milliseconds> stall, std::string tail = {},
+              std::optional<std::chrono::milliseconds> stall, const std::string& tail = {},
               std::optional<std::chrono::milliseconds> trickle = std::nullopt) {
     if (!reply.source) {
       auto body = std::make_shared<std::string>(std::move(reply.body));
@@ -535,7 +535,7 @@ void SampleService::SetFault(std::string targetPrefix, Fault fault) {
   if (fault.times == 0) {
     impl_->faults.erase(targetPrefix);
   } else {
-    impl_->faults[std::move(targetPrefix)] = fault;
+    impl_->faults[std::move(targetPrefix)] = std::move(fault);
   }
 }
 

@@ -3,6 +3,7 @@
 # from a fresh copy of its seeds (fuzz/seeds/<target>). A crash or a failed invariant fails the run
 # and prints the target's report and the input that caused it (base64 and hex).
 # Usage: scripts/fuzz.sh [seconds per target, default 30] [target ...]   (default: every target)
+# ORVANE_WERROR=ON in the environment builds with warnings as errors, as CI does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-30}"
@@ -11,7 +12,7 @@ dir=build-fuzz
 
 bash scripts/setup.sh
 cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-  -DORVANE_BUILD_FUZZERS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DORVANE_BUILD_FUZZERS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANE_WERROR="${ORVANE_WERROR:-OFF}" >/dev/null
 cmake --build "$dir"
 
 targets=("$@")

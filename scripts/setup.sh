@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev zlib1g-dev libcurl4-openssl-dev libidn2-dev libpsl-dev libicu-dev libpcre2-dev nlohmann-json3-dev libcpp-httplib-dev libtag1-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm clang-tidy clang-format
   fonts-wqy-microhei xvfb xauth curl time python3
   desktop-file-utils appstream dpkg-dev help2man lintian
 )

@@ -53,8 +53,8 @@ class TrackListPager {
   std::optional<PagesEnd> end_;
 };
 
-// `session`: the one to read the pages on, kept for what comes next (a download); none: its own.
+// `given`: the session to read the pages on, kept for what comes next (a download); none: its own.
 void LoadTrackList(TrackListView& view, const ServiceConfig& service, const std::string& albumId,
-                     const std::stop_token& stop, http::Session* session = nullptr);
+                   const std::stop_token& stop, http::Session* given = nullptr);
 
 }  // namespace orvane

@@ -16,7 +16,7 @@ QImage CoverImage(std::string_view bytes, int side) {
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
-  reader.setAllocationLimit(kMaxDecodeMib);
+  QImageReader::setAllocationLimit(kMaxDecodeMib);  // a limit of every reader, not of this one
   // A format that decodes straight to a smaller size (JPEG) never holds the whole picture.
   const QSize size = reader.size();
   if (size.isValid() && (size.width() > side || size.height() > side) &&

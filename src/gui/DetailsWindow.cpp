@@ -167,6 +167,7 @@ DetailsWindow* DetailsWindow::Instance() {
 std::vector<DetailsWindow*> DetailsWindow::Instances() {
   std::erase_if(g_windows, [](const QPointer<DetailsWindow>& window) { return window.isNull(); });
   std::vector<DetailsWindow*> windows;
+  windows.reserve(g_windows.size());
   for (const QPointer<DetailsWindow>& window : g_windows) windows.push_back(window);
   return windows;
 }

@@ -22,7 +22,7 @@ class ResultsWindow : public QWidget {
   static ResultsWindow* Instance();  // nullptr when closed
 
   ReportListView* List() const { return list_; }
-  void AppendAlbum(const AlbumRow& row);
+  void AppendAlbum(const AlbumRow& album);
   void RemoveAllAlbums();
   const AlbumResult& Album(int row) const { return albums_.at(static_cast<std::size_t>(row)); }
 

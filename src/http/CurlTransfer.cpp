@@ -101,7 +101,7 @@ void HeaderListDeleter::operator()(curl_slist* list) const { curl_slist_free_all
 bool AppendHeader(HeaderList& list, const char* line) {
   curl_slist* grown = curl_slist_append(list.get(), line);
   if (grown == nullptr) return false;
-  list.release();
+  static_cast<void>(list.release());  // the list goes on as `grown`
   list.reset(grown);
   return true;
 }
