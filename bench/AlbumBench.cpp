@@ -61,7 +61,8 @@ struct Cost {
 // peak is read by /usr/bin/time around the shell: a child forked from this process counts this
 // process's resident pages until it execs, and this process holds the service and its request log.
 Cost Time(const std::string& command) {
-  static const std::string peakFile = (fs::temp_directory_path() / ("orvane-bench-peak-" + std::to_string(::getpid()))).string();
+  static const std::string peakFile =
+      (fs::temp_directory_path() / ("orvane-bench-peak-" + std::to_string(::getpid()))).string();
   const auto start = Clock::now();
   const pid_t child = ::fork();
   if (child == 0) {
@@ -115,8 +116,8 @@ double Ideal(std::size_t connections, int lanes, int listPages, int requestsAfte
 // Runs the tools alternately (the first is the program), counting on the service the connections
 // and requests of each, and prints each tool's medians against the first's. With listPages > 0 it
 // also prints the latency-bound ideal for the connections each tool used.
-std::vector<Tool> Compare(const char* title, SampleService& service, int runs, std::vector<Tool> tools, int listPages = 0,
-             int requestsAfter = 0, int delayMs = 0) {
+std::vector<Tool> Compare(const char* title, SampleService& service, int runs, std::vector<Tool> tools,
+                          int listPages = 0, int requestsAfter = 0, int delayMs = 0) {
   for (int run = 1; run <= runs; ++run) {
     for (Tool& tool : tools) {
       const std::string command = tool.command(run);
@@ -150,8 +151,8 @@ std::vector<Tool> Compare(const char* title, SampleService& service, int runs, s
                 tool.name.c_str(), seconds, *std::min_element(tool.seconds.begin(), tool.seconds.end()),
                 *std::max_element(tool.seconds.begin(), tool.seconds.end()), cpu,
                 *std::max_element(tool.peakMib.begin(), tool.peakMib.end()),
-                *std::min_element(tool.connections.begin(), tool.connections.end()),
-                connections, *std::min_element(tool.requests.begin(), tool.requests.end()),
+                *std::min_element(tool.connections.begin(), tool.connections.end()), connections,
+                *std::min_element(tool.requests.begin(), tool.requests.end()),
                 *std::max_element(tool.requests.begin(), tool.requests.end()));
     if (listPages > 0) {
       const double ideal = Ideal(connections, tool.lanes, listPages, requestsAfter, delayMs);
@@ -178,7 +179,8 @@ std::string FreshFolder(const fs::path& work, const std::string& name) {
 // orvane-dl saving the whole album into a fresh folder, `jobs` transfers at once.
 Tool OrvaneDl(const std::string& cli, const std::string& albumId, const std::string& host, const fs::path& work,
               int jobs) {
-  return Tool{"orvane-dl --jobs " + std::to_string(jobs), [=](int) {
+  return Tool{"orvane-dl --jobs " + std::to_string(jobs),
+              [=](int) {
                 return Quote(cli) + " download " + albumId + " --jobs " + std::to_string(jobs) + " --dir " +
                        FreshFolder(work, "program") + " --main-host " + host + " --mobile-host " + host +
                        " > /dev/null 2>&1";
@@ -251,16 +253,17 @@ void RunScale(const std::vector<int>& sizes, int runs, int jobs, const std::stri
   if (rows.size() >= 2) {
     const Row& first = rows.front();
     const Row& last = rows.back();
-    std::printf("from %d to %d tracks (targets: wall/curl at the largest <= 1.2, CPU per track <= 1.3x, peak <= 1.25x)\n",
-                first.size, last.size);
+    std::printf(
+        "from %d to %d tracks (targets: wall/curl at the largest <= 1.2, CPU per track <= 1.3x, peak <= 1.25x)\n",
+        first.size, last.size);
     for (std::size_t t = 0; t + 1 < last.tools.size(); ++t) {
       const auto cpuPerTrack = [&](const Row& row) { return Median(row.tools[t].cpu) / row.size; };
       const auto peak = [&](const Row& row) {
         return *std::max_element(row.tools[t].peakMib.begin(), row.tools[t].peakMib.end());
       };
       std::printf("  %-28s wall/curl %.3f  CPU per track %.3fx  peak %.3fx\n", last.tools[t].name.c_str(),
-                  Median(last.tools[t].seconds) / Median(last.tools.back().seconds), cpuPerTrack(last) / cpuPerTrack(first),
-                  peak(last) / peak(first));
+                  Median(last.tools[t].seconds) / Median(last.tools.back().seconds),
+                  cpuPerTrack(last) / cpuPerTrack(first), peak(last) / peak(first));
     }
   }
   std::fflush(stdout);
@@ -293,13 +296,20 @@ int main(int argc, char** argv) {
       for (std::string size; std::getline(list, size, ',');) sizes.push_back(std::atoi(size.c_str()));
     }
     const int value = std::atoi(args[i + 1].c_str());
-    if (args[i] == "--runs") runs = value;
-    else if (args[i] == "--search-runs") searchRuns = value;
-    else if (args[i] == "--tracks") tracks = value;
-    else if (args[i] == "--audio-kib") audioKib = value;
-    else if (args[i] == "--delay-ms") delayMs = value;
-    else if (args[i] == "--pages") pages = value;
-    else if (args[i] == "--jobs") jobs = value;
+    if (args[i] == "--runs")
+      runs = value;
+    else if (args[i] == "--search-runs")
+      searchRuns = value;
+    else if (args[i] == "--tracks")
+      tracks = value;
+    else if (args[i] == "--audio-kib")
+      audioKib = value;
+    else if (args[i] == "--delay-ms")
+      delayMs = value;
+    else if (args[i] == "--pages")
+      pages = value;
+    else if (args[i] == "--jobs")
+      jobs = value;
   }
   if (only == "scale") {
     const fs::path work = fs::temp_directory_path() / ("orvane-scale-bench-" + std::to_string(::getpid()));
@@ -383,13 +393,15 @@ int main(int argc, char** argv) {
                           return "curl -s -f -K " + Quote(albumConfig.string());
                         }};
   const int requestsAfter = 2 * tracks;
-  std::printf("album of %d tracks (%d track-list pages, record + %d KiB audio per track), %d ms per answer and per "
-              "new connection, %d runs\n",
-              tracks, listPages, audioKib, delayMs, runs);
+  std::printf(
+      "album of %d tracks (%d track-list pages, record + %d KiB audio per track), %d ms per answer and per "
+      "new connection, %d runs\n",
+      tracks, listPages, audioKib, delayMs, runs);
   if (serial) {
     Compare("album, one track at a time", service, runs, {orvaneDl(1), curlSerial}, listPages, requestsAfter, delayMs);
     Compare("album, one track at a time: the HTTP path alone (WebRequest and FetchToFile, no list)", service, runs,
-            {Tool{"client --fetch-album", [&](int) {
+            {Tool{"client --fetch-album",
+                  [&](int) {
                     return Quote(client) + " --fetch-album " + host + " " + FreshFolder(work, "program") + " " +
                            std::to_string(tracks);
                   }},
@@ -397,22 +409,24 @@ int main(int argc, char** argv) {
   }
   if (parallel) {
     std::vector<Tool> tools = {orvaneDl(jobs),
-                               Tool{"curl --parallel-max " + std::to_string(jobs), [&](int) {
+                               Tool{"curl --parallel-max " + std::to_string(jobs),
+                                    [&](int) {
                                       FreshFolder(work, "curl");
-                                      return "curl -s -f --no-progress-meter --parallel --parallel-max " + std::to_string(jobs) + " -K " +
-                                             Quote(albumConfig.string());
+                                      return "curl -s -f --no-progress-meter --parallel --parallel-max " +
+                                             std::to_string(jobs) + " -K " + Quote(albumConfig.string());
                                     },
                                     jobs}};
     if (aria2c) {
-      tools.push_back(Tool{"aria2c -j8", [&](int) {
+      tools.push_back(Tool{"aria2c -j8",
+                           [&](int) {
                              return "aria2c -q -j8 --file-allocation=none --allow-overwrite=true "
                                     "--auto-file-renaming=false -d " +
                                     FreshFolder(work, "aria2c") + " -i " + Quote(aria2Input.string());
                            },
                            8});
     }
-    Compare("album, several tracks at once (each tool fetches the list's later pages alongside the rest)", service, runs,
-            std::move(tools), listPages, requestsAfter, delayMs);
+    Compare("album, several tracks at once (each tool fetches the list's later pages alongside the rest)", service,
+            runs, std::move(tools), listPages, requestsAfter, delayMs);
   }
 
   // Search: the pages one after another, without added delay.
@@ -423,18 +437,20 @@ int main(int argc, char** argv) {
     {
       std::ofstream config(searchConfig);
       for (int page = 1; page <= pages; ++page) {
-        config << "url = \"http://" << host << "/search/album/kw/" << kKeyword << "/page/" << page << "/sc/true.ajax\"\n"
+        config << "url = \"http://" << host << "/search/album/kw/" << kKeyword << "/page/" << page
+               << "/sc/true.ajax\"\n"
                << "output = \"/dev/null\"\n";
       }
     }
     std::printf("search of %d pages, no added delay, %d runs\n", pages, searchRuns);
     const Tool curlSearch{"curl -K", [&](int) { return "curl -s -f -K " + Quote(searchConfig.string()); }};
     for (const char* mode : {"--search", "--fetch-pages"}) {
-      Compare(mode == std::string("--search") ? "search (the search worker)" : "search (its HTTP path alone: WebRequest)",
-              service, searchRuns,
-              {Tool{std::string("client ") + mode,
-                    [&, mode](int) { return Quote(client) + " " + mode + " " + host + " " + std::to_string(pages); }},
-               curlSearch});
+      Compare(
+          mode == std::string("--search") ? "search (the search worker)" : "search (its HTTP path alone: WebRequest)",
+          service, searchRuns,
+          {Tool{std::string("client ") + mode,
+                [&, mode](int) { return Quote(client) + " " + mode + " " + host + " " + std::to_string(pages); }},
+           curlSearch});
     }
   }
 

@@ -48,7 +48,8 @@ int FetchAlbum(const std::string& host, const fs::path& folder, int tracks) {
     int status = 0;
     orvane::WebRequest("http://" + host + "/tracks/" + id + ".json", {.session = &session, .statusCode = &status});
     const std::string audio = "http://" + host + "/audio/" + id + "-64.m4a";
-    if (status != 200 || orvane::FetchToFile(audio, folder / (id + ".m4a"), {.session = &session}) != orvane::SaveResult::Saved) {
+    if (status != 200 ||
+        orvane::FetchToFile(audio, folder / (id + ".m4a"), {.session = &session}) != orvane::SaveResult::Saved) {
       return 1;
     }
   }

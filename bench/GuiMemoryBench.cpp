@@ -29,9 +29,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::sample::SampleService;
 using orvane::testing::OpenNotice;
 using orvane::testing::WaitInEventLoop;
-using orvane::sample::SampleService;
 
 long PeakKib() {
   rusage usage{};
@@ -112,9 +112,10 @@ int main(int argc, char** argv) {
         const auto size = fs::file_size(folder / "Large" / "One large track.m4a", error);
         std::printf("%zu MiB track saved in %.1f s (%s): %s\n", mib, seconds, notice.toUtf8().constData(),
                     !error && size == (mib << 20) ? "complete" : "INCOMPLETE");
-        std::printf("peak memory of the window's process: %.1f MiB before the download, %.1f MiB at its end"
-                    " (target <= 64)\n",
-                    static_cast<double>(before) / 1024, static_cast<double>(PeakKib()) / 1024);
+        std::printf(
+            "peak memory of the window's process: %.1f MiB before the download, %.1f MiB at its end"
+            " (target <= 64)\n",
+            static_cast<double>(before) / 1024, static_cast<double>(PeakKib()) / 1024);
         result = !error && size == (mib << 20) ? 0 : 1;
         OpenNotice()->close();
       } else {

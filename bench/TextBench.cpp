@@ -20,8 +20,9 @@ const std::string& Page() {
     std::mt19937 random(42);
     std::string text;
     text.reserve(16u << 20);
-    const char* markup[] = {"<div class=\\\"item\\\">", "<span>", "</span>", "<a href=\\\"/album/12345\\\">",
-                            "</a>", "\\n", " ", "<p class=\\\"elli c02\\\">"};
+    const char* markup[] = {
+        "<div class=\\\"item\\\">",  "<span>", "</span>", "<a href=\\\"/album/12345\\\">", "</a>", "\\n", " ",
+        "<p class=\\\"elli c02\\\">"};
     int entry = 0;
     while (text.size() < (16u << 20)) {
       const int kind = static_cast<int>(random() % 10);
@@ -81,9 +82,12 @@ void BM_SearchPage(benchmark::State& state) {
   for (int n = 1; n <= 11; ++n) {
     orvane::sample::Album album;
     album.id = std::to_string(1000 + n);
-    album.title = chinese ? "\xE6\x9C\x89\xE5\xA3\xB0 bench \xE5\xB0\x8F\xE8\xAF\xB4 " + std::to_string(n)  // 有声 … 小说
-                          : "bench " + std::to_string(n);
-    album.intro = chinese ? "\xE4\xB8\x80\xE9\x83\xA8\xE5\xBE\x88\xE9\x95\xBF\xE7\x9A\x84 bench \xE7\xAE\x80\xE4\xBB\x8B"  // 一部很长的 … 简介
+    album.title = chinese
+                      ? "\xE6\x9C\x89\xE5\xA3\xB0 bench \xE5\xB0\x8F\xE8\xAF\xB4 " + std::to_string(n)  // 有声 … 小说
+                      : "bench " + std::to_string(n);
+    album.intro = chinese ? "\xE4\xB8\x80\xE9\x83\xA8\xE5\xBE\x88\xE9\x95\xBF\xE7\x9A\x84 bench "
+                            "\xE7\xAE\x80\xE4\xBB\x8B"  // 一部很长的
+                                                        // … 简介
                           : "An album of the search benchmark";
     album.plays = "123";
     catalogue.albums.push_back(album);

@@ -5,9 +5,9 @@
 // Input fields: sent cookies, received cookies, Set-Cookie values one per line, the answering
 // address, the next address, an item separator.
 #include "FuzzSupport.h"
+#include "http/RedirectCookies.h"
 #include "http/Url.h"
 #include "web/Cookies.h"
-#include "http/RedirectCookies.h"
 
 #include <arpa/inet.h>
 #include <libpsl.h>

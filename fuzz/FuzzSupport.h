@@ -12,12 +12,12 @@
 #include <vector>
 
 // Stops the run when an invariant fails; libFuzzer then writes the input to a crash file.
-#define ORVANE_FUZZ_CHECK(condition)                                                      \
-  do {                                                                                    \
-    if (!(condition)) {                                                                   \
+#define ORVANE_FUZZ_CHECK(condition)                                                         \
+  do {                                                                                       \
+    if (!(condition)) {                                                                      \
       std::fprintf(stderr, "%s:%d: invariant failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                       \
-    }                                                                                     \
+      std::abort();                                                                          \
+    }                                                                                        \
   } while (false)
 
 namespace orvane::fuzz {

@@ -29,8 +29,10 @@ int TextDepth(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
@@ -87,8 +89,8 @@ std::optional<std::string> MemberPath(const std::string& path, const std::string
     if (c == '\\') return {};
     hasDouble = hasDouble || c == '"';
     hasSingle = hasSingle || c == '\'';
-    identifier = identifier && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                c == '_' || c == '$');
+    identifier = identifier &&
+                 ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$');
   }
   if (identifier) return path.empty() ? name : path + "." + name;
   if (!hasDouble) return path + "[\"" + name + "\"]";

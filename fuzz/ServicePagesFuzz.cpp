@@ -56,7 +56,8 @@ SearchPage CutConvertedPage(const ServiceConfig& service, std::string_view utf8)
   const auto clean = [](const std::string& text) {
     const std::string plain = ReplaceMany(text, {}, {R"(<span class="c09">)", ""}, {"</span>", ""});
     const std::size_t begin = plain.find_first_not_of(" \r\n");
-    return begin == std::string::npos ? std::string() : plain.substr(begin, plain.find_last_not_of(" \r\n") + 1 - begin);
+    return begin == std::string::npos ? std::string()
+                                      : plain.substr(begin, plain.find_last_not_of(" \r\n") + 1 - begin);
   };
   SearchPage result;
   result.hasNext = !TextBetween(page, "rel='nex", "'").empty();
@@ -100,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // up to its first zero.
   const std::string page = DecodeSearchAnswer(fields[0]);
   ORVANE_FUZZ_CHECK(page.find('\0') == std::string::npos);
-  ORVANE_FUZZ_CHECK(fields[0].find('\\') != std::string_view::npos || page == fields[0].substr(0, fields[0].find('\0')));
+  ORVANE_FUZZ_CHECK(fields[0].find('\\') != std::string_view::npos ||
+                    page == fields[0].substr(0, fields[0].find('\0')));
   const ServiceConfig service = DefaultService();
   const SearchPage results = CutSearchPage(service, page);
   const std::string converted = UpToZero(codepage::Utf8ToGb18030(page));
@@ -112,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const SearchPage reference = CutConvertedPage(service, page);
   ORVANE_FUZZ_CHECK(results.hasNext == reference.hasNext && results.albums.size() == reference.albums.size());
-  for (std::size_t i = 0; i < results.albums.size(); ++i) ORVANE_FUZZ_CHECK(SameRow(results.albums[i], reference.albums[i]));
+  for (std::size_t i = 0; i < results.albums.size(); ++i)
+    ORVANE_FUZZ_CHECK(SameRow(results.albums[i], reference.albums[i]));
   ORVANE_FUZZ_CHECK(!IsSearchPage(status, page) || status == 200 || status == 204);
 
   const std::optional<TrackListPage> list = ReadTrackListPage(status, fields[1]);

@@ -88,9 +88,9 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
   std::signal(SIGPIPE, SIG_IGN);
   curl_global_init(CURL_GLOBAL_DEFAULT);
   server = new AnswerServer();  // lives as long as the process
-  for (const char* message : {"701 解析URL地址失败!", "702 创建WinHttp会话失败!", "703 创建WinHttp连接失败!",
-                              "707 设置代理凭证失败!", "710 设置协议头失败!", "711 发送请求失败!", "712 服务器未响应!",
-                              "713 读取数据失败!"}) {
+  for (const char* message :
+       {"701 解析URL地址失败!", "702 创建WinHttp会话失败!", "703 创建WinHttp连接失败!", "707 设置代理凭证失败!",
+        "710 设置协议头失败!", "711 发送请求失败!", "712 服务器未响应!", "713 读取数据失败!"}) {
     failureMessages.push_back(codepage::Utf8ToGb18030(message));
   }
   return 0;

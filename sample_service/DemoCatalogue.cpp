@@ -38,7 +38,8 @@ constexpr std::array<DemoAlbum, 25> kAlbums = {{
     {"雨夜电台", "深夜音乐与来信，本专辑每晚十点更新。", "1.5万", 9},
     {"成语故事大全", "一个成语一个故事，本专辑持续更新。", "44.1万", 41},
     {"茶经新读", "本专辑为付费专辑，高音质仅对会员开放。", "6802", 8},
-    {"中国历史名城漫游记：从长安到临安的千年城市变迁之旅", "跟着城墙和河道走一遍千年古都，本专辑共二十二集。", "18.6万", 22},
+    {"中国历史名城漫游记：从长安到临安的千年城市变迁之旅", "跟着城墙和河道走一遍千年古都，本专辑共二十二集。", "18.6万",
+     22},
     {"禅意音乐冥想", "呼吸、放松与专注，本专辑为纯音乐。", "27.4万", 14},
     {"京味短篇小说选读", "京味儿的短篇小说，本专辑由多位主播朗读。", "3.9万", 19},
     {"Morning Jazz Session", "Slow jazz for slow mornings: an album of standards.", "120.3万", 15},
@@ -54,16 +55,18 @@ constexpr std::array<const char*, 6> kPunctuatedTitles = {
 
 // Characters beyond code page 936: an emoji, Korean, combining accents, beyond the BMP.
 constexpr std::array<const char*, 4> kWideTitles = {
-    "Clair de Lune \xF0\x9F\x8C\x99", "\xED\x94\xBC\xEC\x95\x84\xEB\x85\xB8 Sonata No. 1",
-    "Gymnope\xCC\x81" "die No. 1", "\xF0\x9D\x84\x9E Prelude in C",
+    "Clair de Lune \xF0\x9F\x8C\x99",
+    "\xED\x94\xBC\xEC\x95\x84\xEB\x85\xB8 Sonata No. 1",
+    "Gymnope\xCC\x81"
+    "die No. 1",
+    "\xF0\x9D\x84\x9E Prelude in C",
 };
 
 // About 1600 bytes in GB18030: the longest introduction of the catalogue.
 std::string LongIntro() {
   std::string intro = "本专辑从贾府的兴衰说起，逐一细读书中人物。";
-  const char* const people[] = {"宝玉", "黛玉", "宝钗", "凤姐", "探春", "湘云", "妙玉", "晴雯",
-                                "袭人", "平儿", "贾母", "刘姥姥", "王夫人", "迎春", "惜春", "李纨",
-                                "香菱", "紫鹃", "鸳鸯", "尤三姐"};
+  const char* const people[] = {"宝玉", "黛玉",   "宝钗",   "凤姐", "探春", "湘云", "妙玉", "晴雯", "袭人", "平儿",
+                                "贾母", "刘姥姥", "王夫人", "迎春", "惜春", "李纨", "香菱", "紫鹃", "鸳鸯", "尤三姐"};
   for (std::size_t i = 0; i < std::size(people); ++i) {
     intro += "第" + std::to_string(i + 1) + "讲说" + people[i] +
              "：从出场写起，看作者怎样用一个细节写活一个人，再对照前后文读出伏笔与照应。";

@@ -33,8 +33,8 @@ void AppendChunk(std::string& png, std::string_view type, const std::string& dat
   PutBigEndian32(png, static_cast<std::uint32_t>(data.size()));
   std::string typed = std::string(type) + data;
   png += typed;
-  const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(typed.data()),
-                          static_cast<uInt>(typed.size()));
+  const uLong crc =
+      crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()));
   PutBigEndian32(png, static_cast<std::uint32_t>(crc));
 }
 
@@ -150,10 +150,10 @@ std::string Mp4Moov(std::uint32_t time, std::uint32_t mdatDataOffset) {
 
   // AudioSpecificConfig: AAC LC (2), 44.1 kHz (index 4), one channel.
   const std::string config("\x12\x08", 2);
-  std::string decoderConfig("\x40\x15", 2);  // MPEG-4 audio, an audio stream
+  std::string decoderConfig("\x40\x15", 2);         // MPEG-4 audio, an audio stream
   decoderConfig += std::string("\x00\x02\x00", 3);  // buffer size
-  PutBigEndian32(decoderConfig, 16000);  // maximum bit rate
-  PutBigEndian32(decoderConfig, 2000);   // average bit rate
+  PutBigEndian32(decoderConfig, 16000);             // maximum bit rate
+  PutBigEndian32(decoderConfig, 2000);              // average bit rate
   decoderConfig += Descriptor(0x05, config);
   std::string es("\x00\x01\x00", 3);  // ES id 1, no flags
   es += Descriptor(0x04, decoderConfig) + Descriptor(0x06, std::string("\x02", 1));
@@ -179,15 +179,14 @@ std::string Mp4Moov(std::uint32_t time, std::uint32_t mdatDataOffset) {
   }
   PutBigEndian32(stco, 1);
   PutBigEndian32(stco, mdatDataOffset);
-  const std::string stbl = Box("stbl", FullBox("stsd", 0, stsd) + FullBox("stts", 0, stts) +
-                                           FullBox("stsc", 0, stsc) + FullBox("stsz", 0, stsz) +
-                                           FullBox("stco", 0, stco));
+  const std::string stbl = Box("stbl", FullBox("stsd", 0, stsd) + FullBox("stts", 0, stts) + FullBox("stsc", 0, stsc) +
+                                           FullBox("stsz", 0, stsz) + FullBox("stco", 0, stco));
 
   std::string dref;
   PutBigEndian32(dref, 1);
   dref += FullBox("url ", 1, {});  // the data is in this file
-  const std::string minf = Box("minf", FullBox("smhd", 0, std::string(4, '\0')) +
-                                           Box("dinf", FullBox("dref", 0, dref)) + stbl);
+  const std::string minf =
+      Box("minf", FullBox("smhd", 0, std::string(4, '\0')) + Box("dinf", FullBox("dref", 0, dref)) + stbl);
   const std::string mdia = Box("mdia", FullBox("mdhd", 0, mdhd) + FullBox("hdlr", 0, hdlr) + minf);
   return Box("moov", FullBox("mvhd", 0, mvhd) + Box("trak", FullBox("tkhd", 7, tkhd) + mdia));
 }
@@ -304,7 +303,7 @@ std::string BlackBmp(std::uint32_t width, std::uint32_t height) {
   little32(info, width);
   little32(info, height);
   info += std::string("\1\0\x08\0", 4);  // one plane, 8 bits
-  little32(info, 1);                       // RLE8
+  little32(info, 1);                     // RLE8
   little32(info, static_cast<std::uint32_t>(pixels.size()));
   little32(info, 2835);
   little32(info, 2835);

@@ -17,9 +17,8 @@ constexpr std::string_view kSearchSuffix = "/sc/true.ajax";
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 // Invalid UTF-8 in catalogue texts becomes U+FFFD instead of failing the answer.
@@ -103,8 +102,8 @@ std::string PercentEncodePath(std::string_view text) {
   std::string out;
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-        c == '-' || c == '_' || c == '.' || c == '~' || c == '/') {
+    if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || c == '-' ||
+        c == '_' || c == '.' || c == '~' || c == '/') {
       out += c;
     } else {
       out += '%';
@@ -197,8 +196,8 @@ std::string TrackRecord(const Album& album, const Track& track, std::string_view
     record["id"] = track.id;
   }
   record["title"] = track.title;
-  record["album_id"] = DigitsOnly(album.id).empty() || album.id.size() >= 19 ? Json(album.id)
-                                                                             : Json(std::stoull(album.id));
+  record["album_id"] =
+      DigitsOnly(album.id).empty() || album.id.size() >= 19 ? Json(album.id) : Json(std::stoull(album.id));
   record["album_title"] = track.albumTitle.value_or(album.title);
   const std::string audio = "http://" + std::string(host) + "/audio/" + track.id;
   if (track.hasHighQuality) record["play_path_64"] = audio + "-64.m4a";
@@ -208,8 +207,8 @@ std::string TrackRecord(const Album& album, const Track& track, std::string_view
 
 std::string ErrorPage(int status) {
   const std::string code = std::to_string(status);
-  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + code + "</title></head>\n<body><h1>" +
-         code + "</h1><p>The page could not be served.</p></body></html>\n";
+  return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + code + "</title></head>\n<body><h1>" + code +
+         "</h1><p>The page could not be served.</p></body></html>\n";
 }
 
 std::string HtmlPage() {

@@ -108,8 +108,8 @@ std::string Gzipped(const std::string& bytes) {
 // The answer a Surplus fault sends after the body: audio of its own, as if for another request.
 std::string SurplusAnswer() {
   const std::string body = SampleService::AudioBytes("surplus", Quality::High, 2048);
-  return "HTTP/1.1 200 OK\r\nContent-Type: audio/x-wav\r\nContent-Length: " + std::to_string(body.size()) +
-         "\r\n\r\n" + body;
+  return "HTTP/1.1 200 OK\r\nContent-Type: audio/x-wav\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         body;
 }
 
 // httplib hands every accepted connection to its task queue once: counting there counts connections,
@@ -215,8 +215,8 @@ struct SampleService::Impl {
     }
     if (path.starts_with("/covers/") && path.ends_with(".png")) {
       const std::string id(path.substr(8, path.size() - 8 - 4));
-      const bool known = std::any_of(data->albums.begin(), data->albums.end(),
-                                     [&](const Album& album) { return album.id == id; });
+      const bool known =
+          std::any_of(data->albums.begin(), data->albums.end(), [&](const Album& album) { return album.id == id; });
       return known ? TextReply(200, "image/png", media::CoverPng(id)) : NotFound();
     }
     if (path.starts_with("/audio/") && path.ends_with(".m4a")) return Audio(*data, path.substr(7, path.size() - 11));
@@ -296,7 +296,8 @@ struct SampleService::Impl {
     const std::size_t dash = bounds.find('-');
     if (dash == std::string::npos) return true;
     const auto number = [](const std::string& text) -> std::optional<std::size_t> {
-      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 15) return std::nullopt;
+      if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 15)
+        return std::nullopt;
       return static_cast<std::size_t>(std::stoull(text));
     };
     const std::optional<std::size_t> a = number(bounds.substr(0, dash));

@@ -34,7 +34,7 @@ struct Album {
   std::string trackCount;  // empty: the number of tracks
   std::vector<Track> tracks;
   std::map<int, int> nextPages;  // track-list page -> "next_page" answered in place of the usual one
-  bool gone = false;  // taken off the service: its track list answers 404, searches leave it out
+  bool gone = false;             // taken off the service: its track list answers 404, searches leave it out
 };
 
 struct Catalogue {
@@ -65,7 +65,7 @@ struct Fault {
   Kind kind = Kind::Status;
   int status = 500;
   std::chrono::milliseconds delay{1000};
-  int times = -1;  // number of requests it applies to; below 0: every one; 0 in SetFault removes it
+  int times = -1;               // number of requests it applies to; below 0: every one; 0 in SetFault removes it
   std::string retryAfter = {};  // Status: the Retry-After value sent with it; empty sends none
   std::size_t size = 0;         // Padded: the whole body's length
 };
@@ -120,8 +120,8 @@ class SampleService {
   // The generated WAV of a track: a short 8-bit mono WAV, distinct per track id and quality.
   static std::string AudioBytes(const std::string& trackId, Quality quality, std::size_t size);
   // Bytes [offset, offset + n) of the same content, for checking large files piece by piece.
-  static void FillAudio(const std::string& trackId, Quality quality, std::size_t size, std::size_t offset,
-                        char* out, std::size_t n);
+  static void FillAudio(const std::string& trackId, Quality quality, std::size_t size, std::size_t offset, char* out,
+                        std::size_t n);
 
   static Catalogue Demo();
 

@@ -28,8 +28,9 @@ int main(int argc, char** argv) {
       port = static_cast<int>(value);
     } else if (argument == "--help" || argument == "-h") {
       std::printf("%s", kUsage);
-      std::printf("Serves a demo catalogue of the Orvane audio service on 127.0.0.1 until SIGINT or SIGTERM,\n"
-                  "on port N (default 0: a free port), and prints \"listening on 127.0.0.1:PORT\".\n");
+      std::printf(
+          "Serves a demo catalogue of the Orvane audio service on 127.0.0.1 until SIGINT or SIGTERM,\n"
+          "on port N (default 0: a free port), and prints \"listening on 127.0.0.1:PORT\".\n");
       return std::fflush(stdout) == 0 ? 0 : 1;
     } else {
       std::fprintf(stderr, "orvane-sample-service: unknown argument \"%s\"\n%s", argv[i], kUsage);

@@ -32,7 +32,7 @@ std::optional<std::vector<TrackRow>> TrackListPager::Next(http::Session& session
 }
 
 void LoadTrackList(TrackListView& view, const ServiceConfig& service, const std::string& albumId,
-                     const std::stop_token& stop, http::Session* given) {
+                   const std::stop_token& stop, http::Session* given) {
   http::Session own;
   http::Session& session = given != nullptr ? *given : own;  // every page over the same kept connection
   TrackListPager pager(service, albumId);

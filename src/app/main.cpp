@@ -8,10 +8,10 @@
 #include <csignal>
 #include <cstdlib>
 
-#include "library/DownloadFolder.h"
 #include "gui/MainWindow.h"
 #include "gui/WindowConfig.h"
 #include "http/HttpClient.h"
+#include "library/DownloadFolder.h"
 #include "platform/MessagePump.h"
 #include "platform/TerminationSignals.h"
 #include "platform/WorkerPool.h"
@@ -19,7 +19,8 @@
 namespace {
 
 void PumpGuiThread() {
-  if (QCoreApplication* app = QCoreApplication::instance(); app != nullptr && QThread::currentThread() == app->thread()) {
+  if (QCoreApplication* app = QCoreApplication::instance();
+      app != nullptr && QThread::currentThread() == app->thread()) {
     QCoreApplication::processEvents();
   }
 }
@@ -28,7 +29,8 @@ void PumpGuiThread() {
 // its workers and removes their temporary files on the way out.
 void QuitOnTerminationSignals() {
   if (!orvane::CatchTerminationSignals()) return;
-  auto* notifier = new QSocketNotifier(orvane::TerminationSignalFd(), QSocketNotifier::Read, QCoreApplication::instance());
+  auto* notifier =
+      new QSocketNotifier(orvane::TerminationSignalFd(), QSocketNotifier::Read, QCoreApplication::instance());
   QObject::connect(notifier, &QSocketNotifier::activated, [] {
     while (orvane::TakeTerminationSignal() != 0) {
     }

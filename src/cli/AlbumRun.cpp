@@ -65,7 +65,8 @@ class TerminalDownloadView final : public DownloadView {
       case TrackState::Present:
         Ended(update, "present");
         if (update.keptHighQuality) {
-          Tell("track " + std::to_string(update.row + 1) + ": the high-quality file is kept, not replaced by normal quality");
+          Tell("track " + std::to_string(update.row + 1) +
+               ": the high-quality file is kept, not replaced by normal quality");
         }
         break;
       case TrackState::Failed:
@@ -74,9 +75,7 @@ class TerminalDownloadView final : public DownloadView {
              ") failed: " + DescribeReason(update.reason));
         break;
       case TrackState::Stopped:
-      case TrackState::Dropped:
-        ForEach([&](ProgressBoard& board) { board.Dropped(update.row); });
-        break;
+      case TrackState::Dropped: ForEach([&](ProgressBoard& board) { board.Dropped(update.row); }); break;
     }
     ForEach([](ProgressBoard& board) { board.Draw(true); });
   }
@@ -132,18 +131,22 @@ TrackList ReadTrackList(const ServiceConfig& service, const std::string& albumId
   TrackListPager pager(service, albumId);
   TrackList list;
   const auto take = [&list](std::vector<TrackRow>&& tracks) {
-    list.tracks.insert(list.tracks.end(), std::make_move_iterator(tracks.begin()), std::make_move_iterator(tracks.end()));
+    list.tracks.insert(list.tracks.end(), std::make_move_iterator(tracks.begin()),
+                       std::make_move_iterator(tracks.end()));
   };
-  if (ReadPages(pager, notePages, stop, session, [] { return true; }, take)) list.end = pager.End();
+  if (ReadPages(
+          pager, notePages, stop, session, [] { return true; }, take))
+    list.end = pager.End();
   return list;
 }
 
 bool ReadTrackIds(TrackListPager& pager, std::deque<std::string>& ids, bool firstTracks, bool notePages,
                   const std::stop_token& stop, http::Session& session) {
-  return ReadPages(pager, notePages, stop, session, [&] { return !firstTracks || ids.empty(); },
-                   [&ids](std::vector<TrackRow>&& tracks) {
-                     for (TrackRow& track : tracks) ids.push_back(std::move(track.id));
-                   });
+  return ReadPages(
+      pager, notePages, stop, session, [&] { return !firstTracks || ids.empty(); },
+      [&ids](std::vector<TrackRow>&& tracks) {
+        for (TrackRow& track : tracks) ids.push_back(std::move(track.id));
+      });
 }
 
 std::function<std::optional<GrowingTrackList::Page>(http::Session&, const std::stop_token&)> NextPages(

@@ -32,10 +32,8 @@ std::string DirProblem(const std::string& folder) {
     case fs::file_type::directory:
       return IsWritableFolder(existing) ? std::string() : prefix + "cannot write into the folder " + shown;
     case fs::file_type::none:
-    case fs::file_type::unknown:
-      return prefix + "cannot reach " + shown + ": " + error.message();
-    default:
-      return prefix + shown + " is not a folder";
+    case fs::file_type::unknown: return prefix + "cannot reach " + shown + ": " + error.message();
+    default: return prefix + shown + " is not a folder";
   }
 }
 
@@ -58,7 +56,8 @@ std::optional<fs::path> MakeDir(const std::string& folder) {
 std::optional<fs::path> DefaultBaseFolder() {
   std::error_code error;
   const fs::path here = fs::current_path(error);
-  const fs::path base = ChooseDownloadFolder(error ? fs::path() : here, UserMusicFolder(UserFolders::FromEnvironment()));
+  const fs::path base =
+      ChooseDownloadFolder(error ? fs::path() : here, UserMusicFolder(UserFolders::FromEnvironment()));
   const std::string current = here.empty() ? "the current directory" : "the current directory " + Quoted(here);
   if (base == here) {
     if (IsWritableFolder(base)) return base;

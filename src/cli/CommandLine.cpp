@@ -79,8 +79,8 @@ class Declaration {
         return !option->get_positional() && option->check_name(name);
       });
     };
-    return has(app_) ||
-           std::any_of(commands_.begin(), commands_.end(), [&has](const Command& command) { return has(*command.app); });
+    return has(app_) || std::any_of(commands_.begin(), commands_.end(),
+                                    [&has](const Command& command) { return has(*command.app); });
   }
 
   static std::string LongName(const CLI::Option& option) {
@@ -119,7 +119,8 @@ std::string CheckMessage(const std::string& what) {
 }
 
 // What is wrong with the arguments CLI11 left over; empty when none were.
-std::string ExtrasMessage(const Declaration& declaration, const CLI::App* command, const std::vector<std::string>& extras) {
+std::string ExtrasMessage(const Declaration& declaration, const CLI::App* command,
+                          const std::vector<std::string>& extras) {
   if (extras.empty()) return {};
   const std::string& first = extras.front();
   if (command == nullptr && !first.starts_with("-")) {

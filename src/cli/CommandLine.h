@@ -17,7 +17,8 @@ struct ShowVersion {
   bool operator==(const ShowVersion&) const = default;
 };
 
-using CommandOptions = std::variant<SearchOptions, TracksOptions, DownloadOptions, UpdateOptions, ShowHelp, ShowVersion>;
+using CommandOptions =
+    std::variant<SearchOptions, TracksOptions, DownloadOptions, UpdateOptions, ShowHelp, ShowVersion>;
 
 struct Invocation {
   CommandOptions command = ShowHelp();

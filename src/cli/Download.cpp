@@ -10,9 +10,9 @@
 #include "cli/AlbumRun.h"
 #include "cli/BaseFolder.h"
 #include "cli/Output.h"
-#include "library/DownloadFolder.h"
 #include "download/DownloadAlbum.h"
 #include "library/AlbumList.h"
+#include "library/DownloadFolder.h"
 
 namespace orvane::cli {
 namespace {
@@ -20,20 +20,18 @@ namespace {
 namespace fs = std::filesystem;
 
 // Says how the run ended on standard error, each line after `prefix`; the exit status.
-ExitStatus Report(const DownloadOutcome& outcome, const TrackIdOf& ids, AudioQuality quality, const std::string& prefix) {
+ExitStatus Report(const DownloadOutcome& outcome, const TrackIdOf& ids, AudioQuality quality,
+                  const std::string& prefix) {
   const auto note = [&prefix](const std::string& line) { Note(prefix + line); };
   const std::string summary = Count(static_cast<std::size_t>(outcome.saved), "track") + " saved, " +
                               std::to_string(outcome.present) + " there already";
   switch (outcome.end) {
-    case DownloadEnd::Complete:
-      note(summary);
-      return ExitStatus::Ok;
+    case DownloadEnd::Complete: note(summary); return ExitStatus::Ok;
     case DownloadEnd::SomeFailed:
-      note(summary + "; " + Count(outcome.failedRows.size(), "track") + " failed: " + FailedTracks(outcome.failedRows, ids));
+      note(summary + "; " + Count(outcome.failedRows.size(), "track") +
+           " failed: " + FailedTracks(outcome.failedRows, ids));
       return ExitStatus::Failed;
-    case DownloadEnd::Paid:
-      note(summary + "; " + PaidStop(outcome, ids, quality));
-      return ExitStatus::Paid;
+    case DownloadEnd::Paid: note(summary + "; " + PaidStop(outcome, ids, quality)); return ExitStatus::Paid;
     case DownloadEnd::Unwritable: {
       std::error_code error;
       const bool file = fs::exists(outcome.folder, error) && !fs::is_directory(outcome.folder, error);
@@ -43,14 +41,9 @@ ExitStatus Report(const DownloadOutcome& outcome, const TrackIdOf& ids, AudioQua
       // Nothing written is a folder that cannot be used; a folder lost midway is a failure.
       return outcome.saved == 0 ? ExitStatus::Usage : ExitStatus::Failed;
     }
-    case DownloadEnd::NoSpace:
-      note(summary + "; the disk is full");
-      return ExitStatus::Failed;
-    case DownloadEnd::Stopped:
-      note(summary);
-      return ExitStatus::Failed;
-    case DownloadEnd::BadRange:
-      break;
+    case DownloadEnd::NoSpace: note(summary + "; the disk is full"); return ExitStatus::Failed;
+    case DownloadEnd::Stopped: note(summary); return ExitStatus::Failed;
+    case DownloadEnd::BadRange: break;
   }
   note("the range holds no tracks of the album");
   return ExitStatus::Usage;

@@ -37,9 +37,7 @@ class PagePrinter {
   void End(const PagesEnd& end) {
     end_ = end;
     switch (end.kind) {
-      case PagesEnd::Kind::Complete:
-        Note(Count(rows_, rowNoun_));
-        break;
+      case PagesEnd::Kind::Complete: Note(Count(rows_, rowNoun_)); break;
       case PagesEnd::Kind::Capped:
         Note(Count(rows_, rowNoun_) + "; stopped at page " + std::to_string(end.page) +
              ", the most this program reads");

@@ -50,7 +50,8 @@ CLI::Validator Number(const std::string& name, int low, int high) {
   return Transform([=](std::string& value) {
     const int number = !value.empty() && value.size() <= 2 && Digits(value) ? std::stoi(value) : -1;
     if (number < low || number > high) {
-      return name + " is a number from " + std::to_string(low) + " to " + std::to_string(high) + ", not '" + value + "'";
+      return name + " is a number from " + std::to_string(low) + " to " + std::to_string(high) + ", not '" + value +
+             "'";
     }
     value = std::to_string(number);
     return std::string();
@@ -136,10 +137,11 @@ void AddQualityAndExtension(CLI::App& command, Quality& quality, Extension& exte
   const std::string m4a = ExtensionWord(FileExtension::M4a);
   const std::string mp3 = ExtensionWord(FileExtension::Mp3);
   const std::string defaultExtension = ExtensionWord(DownloadOptions().extension);
-  Value(command.add_option("--ext", extension, "file name extension (default: " + defaultExtension + "; update: as saved)"),
-        m4a + "|" + mp3,
-        EnumNamed<FileExtension>("--ext", m4a + " or " + mp3,
-                                 [](const std::string& word) { return ExtensionNamed("." + word); }));
+  Value(command.add_option("--ext", extension,
+                           "file name extension (default: " + defaultExtension + "; update: as saved)"),
+        m4a + "|" + mp3, EnumNamed<FileExtension>("--ext", m4a + " or " + mp3, [](const std::string& word) {
+          return ExtensionNamed("." + word);
+        }));
 }
 
 void AddJobs(CLI::App& command, TransferOptions& options) {
@@ -175,13 +177,15 @@ void SetupCommon(CLI::App& app, CommonOptions& options) {
         "HOST[:PORT]", Host("--mobile-host"));
   Value(app.add_option("--retry", options.retries,
                        "how often a page, record or track that failed for a moment is\n"
-                       "asked for again, 0 to " + std::to_string(kMaxRetries) + ", after 1, 2, 4 … s (default: 3)"),
+                       "asked for again, 0 to " +
+                           std::to_string(kMaxRetries) + ", after 1, 2, 4 … s (default: 3)"),
         "N", Number("--retry", 0, kMaxRetries));
   Value(app.add_option("--speed-time", options.speedTime,
                        "a transfer slower than 1 KiB/s for this long ends as too slow\n(default: 30)"),
         "SECONDS", Seconds("--speed-time"));
-  Value(app.add_option("--timeout", options.timeout, "the most one attempt at a page or a record may take (default: 30)"),
-        "SECONDS", Seconds("--timeout"));
+  Value(
+      app.add_option("--timeout", options.timeout, "the most one attempt at a page or a record may take (default: 30)"),
+      "SECONDS", Seconds("--timeout"));
 }
 
 CLI::App& SetupSearch(CLI::App& app, SearchOptions& options) {

@@ -43,7 +43,9 @@ std::string AlbumLine(const AlbumRow& album, bool json) {
 
 std::string TrackLine(long long number, const TrackRow& track, bool json) {
   if (json) {
-    return JsonLine({{"number", number}, {"title", codepage::Gb18030ToUtf8(track.title)}, {"id", codepage::Gb18030ToUtf8(track.id)}});
+    return JsonLine({{"number", number},
+                     {"title", codepage::Gb18030ToUtf8(track.title)},
+                     {"id", codepage::Gb18030ToUtf8(track.id)}});
   }
   return std::to_string(number) + '\t' + Field(track.title) + '\t' + Field(track.id) + '\n';
 }

@@ -64,8 +64,8 @@ std::string ProgressBoard::TotalLine() const {
     if (track.total && *track.total > 0) done += std::min(1.0, static_cast<double>(track.received) / *track.total);
   }
   const int percent = trackCount_ > 0 ? static_cast<int>(std::floor(done * 100 / trackCount_)) : 100;
-  std::string line = "[" + std::to_string(ended_) + "/" + std::to_string(trackCount_) + "] " +
-                     std::to_string(percent) + "%  " + FormatBytes(static_cast<std::uint64_t>(speed_)) + "/s  ";
+  std::string line = "[" + std::to_string(ended_) + "/" + std::to_string(trackCount_) + "] " + std::to_string(percent) +
+                     "%  " + FormatBytes(static_cast<std::uint64_t>(speed_)) + "/s  ";
   // Time left: what the running tracks still lack, and the tracks not begun at the mean size so far.
   std::uint64_t sizeSum = 0;
   for (const auto& [row, size] : sizes_) sizeSum += size;

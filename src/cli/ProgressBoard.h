@@ -55,11 +55,11 @@ class ProgressBoard {
   bool live_;
   int trackCount_;
   int ended_ = 0;
-  std::map<int, Track> running_;          // by row, so lines keep track order
-  std::map<int, std::uint64_t> sizes_;    // announced sizes by row, for the time left
+  std::map<int, Track> running_;        // by row, so lines keep track order
+  std::map<int, std::uint64_t> sizes_;  // announced sizes by row, for the time left
   double speed_ = 0;
-  std::string pending_;                   // finished lines not yet written
-  int drawnLines_ = 0;                    // live lines on the screen
+  std::string pending_;  // finished lines not yet written
+  int drawnLines_ = 0;   // live lines on the screen
   std::optional<Clock::time_point> lastDraw_;
   bool healthy_ = true;
 };

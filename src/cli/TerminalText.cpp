@@ -29,7 +29,8 @@ bool IsWide(char32_t c) {
 
 std::size_t DisplayWidth(std::string_view utf8) {
   std::size_t width = 0;
-  for (std::size_t i = 0, length = 0; i < utf8.size(); i += length) width += IsWide(NextCodePoint(utf8, i, length)) ? 2 : 1;
+  for (std::size_t i = 0, length = 0; i < utf8.size(); i += length)
+    width += IsWide(NextCodePoint(utf8, i, length)) ? 2 : 1;
   return width;
 }
 

@@ -30,7 +30,8 @@ std::optional<TrackRange> ParseTrackRange(std::string_view text, std::string& er
   std::size_t start = 0;
   while (true) {
     const std::size_t comma = text.find(',', start);
-    const std::string_view piece = text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const std::string_view piece =
+        text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
     const std::size_t dash = piece.find('-');
     const std::optional<long long> first = ReadTrackNumber(piece.substr(0, dash));
     std::optional<long long> last;
@@ -40,7 +41,8 @@ std::optional<TrackRange> ParseTrackRange(std::string_view text, std::string& er
       ok = last.has_value();
     }
     if (!ok) {
-      return fail("'" + std::string(piece) + "' is not a track number or span; write 3, 2-7, 5- or a list such as 1-3,7,10-");
+      return fail("'" + std::string(piece) +
+                  "' is not a track number or span; write 3, 2-7, 5- or a list such as 1-3,7,10-");
     }
     if (*first == 0 || last == 0) return fail("tracks count from 1");
     if (dash == std::string_view::npos) last = first;
@@ -53,7 +55,7 @@ std::optional<TrackRange> ParseTrackRange(std::string_view text, std::string& er
 }
 
 std::optional<std::vector<int>> RowsOfRange(const std::optional<TrackRange>& range, std::size_t trackCount,
-                                          std::string& error) {
+                                            std::string& error) {
   if (trackCount == 0) {
     error = "the album has no tracks";
     return std::nullopt;

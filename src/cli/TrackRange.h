@@ -8,8 +8,8 @@
 namespace orvane::cli {
 
 struct TrackSpan {
-  long long first = 1;               // track numbers count from 1
-  std::optional<long long> last;     // nullopt: to the album's last track
+  long long first = 1;            // track numbers count from 1
+  std::optional<long long> last;  // nullopt: to the album's last track
 
   bool operator==(const TrackSpan&) const = default;
 };
@@ -29,6 +29,6 @@ std::optional<TrackRange> ParseTrackRange(std::string_view text, std::string& er
 // track order; the whole album without a range. nullopt, with `error`, when the range reaches past
 // the album's last track or the album has none.
 std::optional<std::vector<int>> RowsOfRange(const std::optional<TrackRange>& range, std::size_t trackCount,
-                                          std::string& error);
+                                            std::string& error);
 
 }  // namespace orvane::cli

@@ -31,7 +31,8 @@ std::string AlbumName(const LibraryFolder& folder) {
 }
 
 std::string Counts(int saved, int present, int failed) {
-  return std::to_string(saved) + " saved, " + std::to_string(present) + " present, " + std::to_string(failed) + " failed";
+  return std::to_string(saved) + " saved, " + std::to_string(present) + " present, " + std::to_string(failed) +
+         " failed";
 }
 
 // Why an album's run ended early, for its line; empty when it did not.
@@ -43,8 +44,7 @@ std::string Trouble(const DownloadOutcome& outcome, const TrackIdOf& ids, AudioQ
     case DownloadEnd::Stopped: return "; stopped";
     case DownloadEnd::Complete:
     case DownloadEnd::SomeFailed:
-    case DownloadEnd::BadRange:
-      break;
+    case DownloadEnd::BadRange: break;
   }
   return {};
 }
@@ -69,8 +69,9 @@ class Update {
 
   ExitStatus Finish() const {
     WriteOut(Count(static_cast<std::size_t>(tally_.albums), "album") + ": " +
-             (options_.dryRun ? std::to_string(tally_.tracks.saved) + " to fetch, " + std::to_string(tally_.tracks.present) + " present"
-                                 : Counts(tally_.tracks.saved, tally_.tracks.present, tally_.tracks.failed)) +
+             (options_.dryRun ? std::to_string(tally_.tracks.saved) + " to fetch, " +
+                                    std::to_string(tally_.tracks.present) + " present"
+                              : Counts(tally_.tracks.saved, tally_.tracks.present, tally_.tracks.failed)) +
              "; " + std::to_string(tally_.skipped) + " skipped\n");
     return status_;
   }
@@ -90,8 +91,7 @@ class Update {
         WriteOut(name + ": skipped, its index is damaged\n");
         status_ = CombinedStatus(status_, ExitStatus::Failed);
         return true;
-      case LibraryFolder::Kind::Named:
-        break;
+      case LibraryFolder::Kind::Named: break;
     }
     ++tally_.albums;
     const std::string& albumId = folder.index.Album()->id;
@@ -108,8 +108,10 @@ class Update {
     if (options_.dryRun) {
       tally_.tracks.saved += static_cast<int>(plan.rows.size());
       tally_.tracks.present += plan.present;
-      std::string lines = name + ": " + std::to_string(plan.rows.size()) + " to fetch, " + std::to_string(plan.present) + " present\n";
-      for (const int row : plan.rows) lines += "  " + TrackLine(row + 1, list.tracks[static_cast<std::size_t>(row)], false);
+      std::string lines =
+          name + ": " + std::to_string(plan.rows.size()) + " to fetch, " + std::to_string(plan.present) + " present\n";
+      for (const int row : plan.rows)
+        lines += "  " + TrackLine(row + 1, list.tracks[static_cast<std::size_t>(row)], false);
       WriteOut(lines);
       return true;
     }
@@ -133,9 +135,11 @@ class Update {
     const int failed = static_cast<int>(outcome.failedRows.size());
     tally_.tracks.Add(outcome);
     tally_.tracks.present += plan.present;
-    WriteOut(name + ": " + Counts(outcome.saved, plan.present + outcome.present, failed) + Trouble(outcome, idOf, plan.quality) +
-             "\n");
-    if (failed > 0) Note(name + ": " + Count(outcome.failedRows.size(), "track") + " failed: " + FailedTracks(outcome.failedRows, idOf));
+    WriteOut(name + ": " + Counts(outcome.saved, plan.present + outcome.present, failed) +
+             Trouble(outcome, idOf, plan.quality) + "\n");
+    if (failed > 0)
+      Note(name + ": " + Count(outcome.failedRows.size(), "track") +
+           " failed: " + FailedTracks(outcome.failedRows, idOf));
     if (failed > 0 || outcome.end == DownloadEnd::Unwritable || outcome.end == DownloadEnd::NoSpace) {
       status_ = CombinedStatus(status_, ExitStatus::Failed);
     } else if (outcome.end == DownloadEnd::Paid) {
@@ -171,7 +175,8 @@ ExitStatus RunUpdate(const UpdateOptions& options, const ServiceConfig& service,
     // is not made (a dry run writes nothing at all).
     std::error_code error;
     const fs::path here = fs::current_path(error);
-    const fs::path base = DownloadFolderChoice(error ? fs::path() : here, UserMusicFolder(UserFolders::FromEnvironment()));
+    const fs::path base =
+        DownloadFolderChoice(error ? fs::path() : here, UserMusicFolder(UserFolders::FromEnvironment()));
     if (base == here || fs::exists(fs::symlink_status(base, error))) bases.push_back(base);
   }
   Update update(options, service, stop);

@@ -30,7 +30,11 @@ class AudioTarget final : public SaveTarget {
  public:
   AudioTarget(const AudioSettings& settings, AudioTrack& track, TrackClaim& claim, const TrackHolding& holding,
               std::string& name)
-      : settings_(settings), track_(track), claim_(claim), holding_(holding), name_(name),
+      : settings_(settings),
+        track_(track),
+        claim_(claim),
+        holding_(holding),
+        name_(name),
         own_(track.library.Folder() / name) {}
 
   PartialFile* Open() override { return claim_.Mine() ? &claim_.File() : own_.Open(); }
@@ -56,7 +60,8 @@ class AudioTarget final : public SaveTarget {
     if (claim_.Mine()) return true;  // PlaceAudio's
     std::error_code error;
     const std::uintmax_t size = fs::file_size(file.path, error);
-    const Placement placement = track_.library.Place(file.path, name_, {track_.id, settings_.quality, error ? 0 : size});
+    const Placement placement =
+        track_.library.Place(file.path, name_, {track_.id, settings_.quality, error ? 0 : size});
     if (!placement.name) return false;
     name_ = *placement.name;
     keptHigher_ = placement.higherKept;

@@ -55,9 +55,9 @@ struct AudioResult {
     Cancelled,      // a stop aborted it
   };
   End end = End::Failed;
-  std::string name;     // the file's name in the folder (the folder may have given it another)
-  http::Reason reason;  // Failed, WriteFailed: why
-  TrackClaim claim;     // Complete: the file to put in place
+  std::string name;       // the file's name in the folder (the folder may have given it another)
+  http::Reason reason;    // Failed, WriteFailed: why
+  TrackClaim claim;       // Complete: the file to put in place
   bool untagged = false;  // Complete: the tags asked for could not be written
 };
 

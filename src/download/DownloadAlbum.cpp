@@ -18,13 +18,13 @@
 #include <system_error>
 #include <utility>
 
-#include "library/AlbumLibrary.h"
-#include "library/FileNames.h"
 #include "download/AudioJob.h"
-#include "service/TrackRecords.h"
 #include "download/TransferPool.h"
 #include "http/HttpFetch.h"
+#include "library/AlbumLibrary.h"
+#include "library/FileNames.h"
 #include "platform/BandwidthLimit.h"
+#include "service/TrackRecords.h"
 #include "tags/TagWriter.h"
 #include "text/NumberText.h"
 
@@ -58,14 +58,14 @@ enum class Stage { Waiting, FetchingRecord, RecordDone, Queued, Transferring, Pl
 // What a track needs while it is in the run: made when its record is asked for and dropped when it
 // ends, so that a long album keeps a few bytes per track that is waiting or over.
 struct TrackWork {
-  TrackRecord record;  // written by its record job before it reports
+  TrackRecord record;               // written by its record job before it reports
   AlbumLibrary* library = nullptr;  // its album folder, once named
-  std::string name;    // its file's name; the audio job may change it when another run took it
-  AudioResult audio;   // written by its audio job before it reports
+  std::string name;                 // its file's name; the audio job may change it when another run took it
+  AudioResult audio;                // written by its audio job before it reports
   // Written by its audio job while it runs, read by the run for progress.
   std::atomic<std::uint64_t> received{0};
   std::atomic<std::uint64_t> total{0};  // 0: not known
-  std::uint64_t reported = 0;            // `received` as last reported
+  std::uint64_t reported = 0;           // `received` as last reported
   // Claimed ahead while the record was awaited, in the folder of the track before.
   TrackClaim claim;
   bool claimTried = false;
@@ -180,17 +180,17 @@ class Run {
   std::uint64_t moves_ = 0;    // stage changes so far: the run waits only when a look changed nothing
   Halt halt_ = Halt::None;
   fs::path unwritable_;
-  int paidRow_ = -1;             // the paid track that halted the run
-  bool paidHasNormal_ = false;   // its record offers normal quality
+  int paidRow_ = -1;            // the paid track that halted the run
+  bool paidHasNormal_ = false;  // its record offers normal quality
   std::map<fs::path, std::unique_ptr<AlbumLibrary>> libraries_;
   TrackFileNamer names_;
   // The folder the last album title gave: the tracks of an album name it alike, one look each.
   std::optional<std::pair<std::string, fs::path>> lastFolder_;
-  std::string cover_;  // the album's cover for the tags; empty: none
+  std::string cover_;                    // the album's cover for the tags; empty: none
   AlbumLibrary* lastLibrary_ = nullptr;  // the folder the last track named went to
 
   std::optional<BandwidthLimit> bandwidth_;  // one budget for every audio transfer of the run
-  std::atomic<std::uint64_t> bytes_{0};  // audio bytes received, every attempt counted
+  std::atomic<std::uint64_t> bytes_{0};      // audio bytes received, every attempt counted
   std::deque<std::pair<Clock::time_point, std::uint64_t>> samples_;
   RunProgress shownRun_{-1, 0, 0, 0};
   Clock::time_point nextTick_;  // when progress is due again
@@ -206,9 +206,8 @@ class Run {
 bool Run::ValidRows() const {
   if (request_.growing != nullptr) return !request_.growing->ids.empty();
   if (request_.rows.empty()) return false;
-  return std::all_of(request_.rows.begin(), request_.rows.end(), [this](int row) {
-    return row >= 0 && static_cast<std::size_t>(row) < request_.trackIds.size();
-  });
+  return std::all_of(request_.rows.begin(), request_.rows.end(),
+                     [this](int row) { return row >= 0 && static_cast<std::size_t>(row) < request_.trackIds.size(); });
 }
 
 DownloadOutcome Run::Go() {
@@ -269,7 +268,8 @@ DownloadOutcome Run::Go() {
         // A look that moved a track may have made room for the next one: look again at once.
         const Clock::time_point until = moves_ != moves ? Clock::now() : nextTick_;
         std::unique_lock lock(mutex_);
-        changed_.wait_until(lock, until, [this] { return !events_.empty() || (stopSignalled_ && halt_ != Halt::Stopped); });
+        changed_.wait_until(lock, until,
+                            [this] { return !events_.empty() || (stopSignalled_ && halt_ != Halt::Stopped); });
         events.swap(events_);
         stopped = stopSignalled_;
       }
@@ -363,8 +363,8 @@ void Run::Move(Track& track, Stage stage, bool front) {
 
 // Tracks between their record's start and their end, but for complete files that wait to be placed.
 int Run::Active() const {
-  return Count(Stage::FetchingRecord) + Count(Stage::RecordDone) + Count(Stage::Queued) +
-         Count(Stage::Transferring) + Count(Stage::Deferred);
+  return Count(Stage::FetchingRecord) + Count(Stage::RecordDone) + Count(Stage::Queued) + Count(Stage::Transferring) +
+         Count(Stage::Deferred);
 }
 
 // Every track ends here, once. `tell` false: a track fetched ahead or queued for a run that ended
@@ -441,7 +441,8 @@ void Run::StartRecords() {
     Move(track, Stage::FetchingRecord);
     track.work = std::make_unique<TrackWork>();
     pool_->Submit([this, &track, stop = abortRecords_.get_token()](http::Session& session) {
-      track.work->record = FetchTrackRecord(session, request_.service, track.id, request_.quality, request_.retry, stop);
+      track.work->record =
+          FetchTrackRecord(session, request_.service, track.id, request_.quality, request_.retry, stop);
       Post(&track, Job::Record);
     });
   }
@@ -486,9 +487,8 @@ void Run::Name(Track& track) {
   work.library = &Library(folder, work.record.albumTitle);
   lastLibrary_ = work.library;
   if (work.claim.Library() != work.library) work.claim.LetGo();
-  const TrackHolding holding =
-      work.library->Look(track.id, request_.quality, request_.extension, {},
-                         [&](const AlbumIndex& index) { return FileName(index, track); });
+  const TrackHolding holding = work.library->Look(track.id, request_.quality, request_.extension, {},
+                                                  [&](const AlbumIndex& index) { return FileName(index, track); });
   work.name = holding.name;
   if (holding.kind == TrackHolding::Kind::Present || holding.kind == TrackHolding::Kind::Higher) {
     track.keptHigh = holding.kind == TrackHolding::Kind::Higher;

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "library/AlbumIndex.h"
 #include "http/Reason.h"
 #include "http/Retry.h"
+#include "library/AlbumIndex.h"
 #include "service/ServiceHosts.h"
 
 namespace orvane {
@@ -44,7 +44,7 @@ struct GrowingTrackList {
 };
 
 struct DownloadRequest {
-  ServiceConfig service;              // where the track records are
+  ServiceConfig service;  // where the track records are
   // Recorded in the album folder's index, and names the folder when its title leaves no name.
   std::string albumId;
   std::string albumTitle;  // recorded with the id (GB18030); empty: the track records' album title
@@ -65,7 +65,7 @@ struct DownloadRequest {
   // rows and the album's cover (fetched once; none when it cannot be had). Off: the files hold the
   // service's bytes exactly.
   bool writeTags = false;
-  std::string coverAddress;  // the album's cover image; empty: tags without a cover
+  std::string coverAddress;             // the album's cover image; empty: tags without a cover
   std::uint64_t maxBytesPerSecond = 0;  // the audio of the whole run, all transfers together; 0: no cap
   // A session to go on with (the track list's, whose connection is open): the run's first thread
   // uses it, and nothing else may until the run has ended. None: every thread opens its own.
@@ -73,21 +73,21 @@ struct DownloadRequest {
 };
 
 enum class TrackState {
-  Downloading,  // its audio is being fetched
-  Saved,        // its file is written (and tagged when asked, or it is no MP4 or MP3)
+  Downloading,    // its audio is being fetched
+  Saved,          // its file is written (and tagged when asked, or it is no MP4 or MP3)
   SavedUntagged,  // its file is written, but the tags asked for could not be
-  Present,      // the album folder holds it already: the index's file, same quality (or high where
-                // normal is asked for), same size; or a file of its name, of its audio's length
-  Failed,       // its record or audio could not be had, or its file not written
-  Stopped,      // its transfer was aborted by a stop
-  Dropped,      // the run ended at it or before its transfer could end (paid content, folder, full disk)
+  Present,        // the album folder holds it already: the index's file, same quality (or high where
+                  // normal is asked for), same size; or a file of its name, of its audio's length
+  Failed,         // its record or audio could not be had, or its file not written
+  Stopped,        // its transfer was aborted by a stop
+  Dropped,        // the run ended at it or before its transfer could end (paid content, folder, full disk)
 };
 
 struct TrackUpdate {
   int row = 0;
   std::string trackId;
   TrackState state = TrackState::Downloading;
-  std::filesystem::path file;  // where it is saved; empty before its name is given
+  std::filesystem::path file;    // where it is saved; empty before its name is given
   bool keptHighQuality = false;  // Present: a high-quality file where normal quality was asked for
   http::Reason reason = {};      // Failed: why
 };
@@ -99,10 +99,10 @@ struct TrackProgress {
 };
 
 struct RunProgress {
-  int done = 0;   // tracks saved or present
-  int total = 0;  // tracks of the run
-  std::uint64_t bytes = 0;     // audio bytes received so far
-  double bytesPerSecond = 0;   // over the last seconds
+  int done = 0;               // tracks saved or present
+  int total = 0;              // tracks of the run
+  std::uint64_t bytes = 0;    // audio bytes received so far
+  double bytesPerSecond = 0;  // over the last seconds
 };
 
 enum class DownloadEnd {
@@ -119,10 +119,10 @@ struct DownloadOutcome {
   DownloadEnd end = DownloadEnd::Complete;
   int saved = 0;
   int present = 0;
-  std::vector<int> failedRows;        // in track order
-  std::filesystem::path folder;       // Unwritable: the folder
-  int paidRow = -1;                   // Paid: the row whose record has no audio of the quality asked for
-  bool paidHasNormal = false;         // Paid: that record has normal-quality audio
+  std::vector<int> failedRows;   // in track order
+  std::filesystem::path folder;  // Unwritable: the folder
+  int paidRow = -1;              // Paid: the row whose record has no audio of the quality asked for
+  bool paidHasNormal = false;    // Paid: that record has normal-quality audio
 };
 
 // What a run tells its face. Every call comes from the thread that runs DownloadAlbum, one at a time;

@@ -10,8 +10,8 @@ struct AlbumLayout {
   int detailsTop;
   int resumeTop;
   int resumeHeight;
-  int chapterListTop;   // also the top of the two download buttons
-  int optionsTop;       // the check boxes, the range labels and edit boxes
+  int chapterListTop;  // also the top of the two download buttons
+  int optionsTop;      // the check boxes, the range labels and edit boxes
   int videoListTop;
   int videoListHeight;
 };

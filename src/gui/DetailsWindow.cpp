@@ -22,7 +22,6 @@
 #include <utility>
 
 #include "album/LoadTrackList.h"
-#include "library/DownloadFolder.h"
 #include "download/DownloadAlbum.h"
 #include "gui/AlbumLayout.h"
 #include "gui/CoverImage.h"
@@ -35,6 +34,7 @@
 #include "gui/TrackRange.h"
 #include "gui/WindowSetup.h"
 #include "http/HttpFetch.h"
+#include "library/DownloadFolder.h"
 #include "platform/WorkerPool.h"
 
 namespace orvane {
@@ -91,8 +91,8 @@ class WindowDownloadView : public DownloadView {
       : window_(window), generation_(generation), stop_(stop), poster_(window, stop) {}
 
   void TrackChanged(const TrackUpdate& update) override {
-    const bool inFolder =
-        update.state == TrackState::Saved || update.state == TrackState::SavedUntagged || update.state == TrackState::Present;
+    const bool inFolder = update.state == TrackState::Saved || update.state == TrackState::SavedUntagged ||
+                          update.state == TrackState::Present;
     if (inFolder && albumFolder_.empty()) albumFolder_ = update.file.parent_path();
     SetStatus(update.row, StatusText(update.state),
               update.state == TrackState::Failed ? ReasonText(update.reason) : QString());
@@ -211,7 +211,8 @@ DetailsWindow::DetailsWindow(WindowConfig config) : config_(std::move(config)) {
   last_ = PlaceControl<QLineEdit>(this, QStringLiteral("编辑框2"), 400, 240, 50, 25);
   videoList_ = PlaceControl<ReportListView>(this, QStringLiteral("videoList"), 20, 300, 460, 25);
   progress_ = PlaceLabel(this, QStringLiteral("进度"), 20, 612, 190, QString());
-  openFolder_ = PlaceControl<QPushButton>(this, QStringLiteral("按钮4"), 215, 612, 80, 25, QStringLiteral("打开文件夹"));
+  openFolder_ =
+      PlaceControl<QPushButton>(this, QStringLiteral("按钮4"), 215, 612, 80, 25, QStringLiteral("打开文件夹"));
   openFolder_->hide();
   tags_ = PlaceControl<QCheckBox>(this, QStringLiteral("选择框5"), 300, 612, 80, 25, QStringLiteral("写入标签"));
   stopButton_ = PlaceControl<QPushButton>(this, QStringLiteral("按钮3"), 390, 612, 80, 25, QStringLiteral("停止下载"));
@@ -243,8 +244,9 @@ void DetailsWindow::Created() {
   // columns fit beside the scroll bar of a long list.
   const int margins = 2 * (videoList_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, videoList_) + 1) + 4;
   const int status = WidestStatus(videoList_->fontMetrics()) + margins;
-  const int room = videoList_->width() - 2 * videoList_->frameWidth() -
-                   videoList_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, videoList_->verticalScrollBar());
+  const int room =
+      videoList_->width() - 2 * videoList_->frameWidth() -
+      videoList_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, videoList_->verticalScrollBar());
   videoList_->InsertColumn(QStringLiteral("序号"), 50);
   videoList_->InsertColumn(QStringLiteral("名称"), std::max(60, room - 50 - 60 - status));
   videoList_->InsertColumn(QStringLiteral("编号"), 60);
@@ -304,8 +306,7 @@ void DetailsWindow::LayOut(const AlbumRow& album) {
   for (QWidget* control : std::initializer_list<QWidget*>{chapterList_, whole_, range_}) {
     control->move(control->x(), layout.chapterListTop);
   }
-  for (QWidget* control :
-       std::initializer_list<QWidget*>{from_, to_, first_, last_, high_, normal_, m4a_, mp3_}) {
+  for (QWidget* control : std::initializer_list<QWidget*>{from_, to_, first_, last_, high_, normal_, m4a_, mp3_}) {
     control->move(control->x(), layout.optionsTop);
   }
   videoList_->setGeometry(20, layout.videoListTop, 460, layout.videoListHeight);
@@ -402,7 +403,8 @@ void DetailsWindow::ShowSavedFolder(const std::filesystem::path& albumFolder) {
   }
   const QString prefix = QStringLiteral("已保存到 ");
   const QFontMetrics metrics = progress_->fontMetrics();
-  progress_->setText(prefix + metrics.elidedText(shown, Qt::ElideMiddle, progress_->width() - metrics.horizontalAdvance(prefix)));
+  progress_->setText(
+      prefix + metrics.elidedText(shown, Qt::ElideMiddle, progress_->width() - metrics.horizontalAdvance(prefix)));
   progress_->setToolTip(folder);
 }
 
@@ -413,8 +415,9 @@ void DetailsWindow::OpenSavedFolder() {
       QDesktopServices::openUrl(QUrl::fromLocalFile(QFile::decodeName(savedFolder_.c_str())))) {
     return;
   }
-  ShowNotice(QStringLiteral("温馨提示，无法打开文件夹：") + QFile::decodeName(savedFolder_.c_str()) + QStringLiteral("！"),
-             QStringLiteral("提示信息"), QMessageBox::Warning, this);
+  ShowNotice(
+      QStringLiteral("温馨提示，无法打开文件夹：") + QFile::decodeName(savedFolder_.c_str()) + QStringLiteral("！"),
+      QStringLiteral("提示信息"), QMessageBox::Warning, this);
 }
 
 void DetailsWindow::TrackListEnded(bool complete) { list_ = complete ? ListState::Complete : ListState::Partial; }

@@ -28,7 +28,7 @@ class DetailsWindow : public QWidget {
   // config), or in a new one made with `config`; lays it out for its texts and starts loading its
   // track list.
   static void OpenAlbumDetails(const WindowConfig& config, const AlbumResult& album);
-  static DetailsWindow* Instance();  // the window that showed an album last; nullptr when none is open
+  static DetailsWindow* Instance();                // the window that showed an album last; nullptr when none is open
   static std::vector<DetailsWindow*> Instances();  // the open windows, the one used last at the end
 
   void DisableDownloadControls();

@@ -36,9 +36,10 @@ std::string ProgressText(std::uint64_t received, std::optional<std::uint64_t> to
   if (total && *total > 0) {
     // Rounded down: 100% only once every byte is in.
     const std::uint64_t percent =
-        received >= *total ? 100
-                           : std::min<std::uint64_t>(99, static_cast<std::uint64_t>(static_cast<double>(received) * 100.0 /
-                                                                                     static_cast<double>(*total)));
+        received >= *total
+            ? 100
+            : std::min<std::uint64_t>(
+                  99, static_cast<std::uint64_t>(static_cast<double>(received) * 100.0 / static_cast<double>(*total)));
     return Text("正在下载 ") + std::to_string(percent) + "%";
   }
   return Text("正在下载 ") + Megabytes(static_cast<double>(received));
@@ -53,12 +54,14 @@ Notice FinalNotice(const DownloadOutcome& outcome) {
   switch (outcome.end) {
     case DownloadEnd::Complete: return {Text("温馨提示，下载完成！"), NoticeKind::Information};
     case DownloadEnd::SomeFailed:
-      return {codepage::Utf8ToGb18030("温馨提示，下载完成，有" + std::to_string(outcome.failedRows.size()) + "个文件下载失败！"),
+      return {codepage::Utf8ToGb18030("温馨提示，下载完成，有" + std::to_string(outcome.failedRows.size()) +
+                                      "个文件下载失败！"),
               NoticeKind::Warning};
     case DownloadEnd::Paid: return {Text("温馨提示，该专辑内容为付费，不支持下载！"), NoticeKind::Warning};
     // Paths are UTF-8 on this system; messages are GB18030.
     case DownloadEnd::Unwritable:
-      return {codepage::Utf8ToGb18030("温馨提示，无法写入文件夹：" + outcome.folder.string() + "！"), NoticeKind::Warning};
+      return {codepage::Utf8ToGb18030("温馨提示，无法写入文件夹：" + outcome.folder.string() + "！"),
+              NoticeKind::Warning};
     case DownloadEnd::NoSpace: return {Text("温馨提示，磁盘空间不足，已停止下载！"), NoticeKind::Warning};
     case DownloadEnd::Stopped: return {Text("温馨提示，下载已停止！"), NoticeKind::Information};
     case DownloadEnd::BadRange: return {Text("温馨提示，下载范围有误，请重新输入！"), NoticeKind::Warning};

@@ -23,8 +23,7 @@ struct PendingCall {
 
 }  // namespace
 
-bool RunOnGuiWhile(const std::function<bool()>& alive, const std::stop_token& stop,
-                   const std::function<void()>& call) {
+bool RunOnGuiWhile(const std::function<bool()>& alive, const std::stop_token& stop, const std::function<void()>& call) {
   QCoreApplication* app = QCoreApplication::instance();
   if (app == nullptr || stop.stop_requested()) return false;
   if (QThread::currentThread() == app->thread()) {
@@ -62,7 +61,7 @@ struct GuiPoster::Pending {
   std::stop_token stop;
   std::mutex mutex;
   std::vector<std::pair<int, std::function<void()>>> calls;  // in the order their keys came
-  bool queued = false;  // a run of `calls` is on its way to the GUI thread
+  bool queued = false;                                       // a run of `calls` is on its way to the GUI thread
 };
 
 GuiPoster::GuiPoster(std::function<bool()> alive, std::stop_token stop) : pending_(std::make_shared<Pending>()) {

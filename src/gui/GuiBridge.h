@@ -18,8 +18,7 @@ bool RunOnGui(const QPointer<Window>& window, const std::stop_token& stop, const
 
 // The same, for a call that yields a value. Returns false (leaving `result` as it was) as above.
 template <typename Window, typename T>
-bool ReadOnGui(const QPointer<Window>& window, const std::stop_token& stop, const std::function<T()>& call,
-               T& result) {
+bool ReadOnGui(const QPointer<Window>& window, const std::stop_token& stop, const std::function<T()>& call, T& result) {
   T value{};
   if (!RunOnGui(window, stop, [&] { value = call(); })) return false;
   result = std::move(value);

@@ -9,15 +9,15 @@
 
 #include <utility>
 
-#include "platform/CodePage.h"
 #include "gui/GuiBridge.h"
 #include "gui/Notice.h"
-#include "gui/ReportListView.h"
 #include "gui/QtText.h"
-#include "gui/WindowSetup.h"
-#include "platform/WorkerPool.h"
 #include "gui/ReasonText.h"
+#include "gui/ReportListView.h"
 #include "gui/ResultsWindow.h"
+#include "gui/WindowSetup.h"
+#include "platform/CodePage.h"
+#include "platform/WorkerPool.h"
 #include "search/SearchAlbums.h"
 
 namespace orvane {
@@ -118,7 +118,8 @@ void MainWindow::StartSearch() {
   results->setWindowTitle(ToQString(SearchLoadingCaption(1)));  // not the last search's final caption
   search_->setEnabled(false);
   connect(results, &QObject::destroyed, this, &MainWindow::CancelSearch, Qt::UniqueConnection);
-  running_ = WorkerPool::Instance().Start([service = config_.service, keyword = ToGb18030(keyword_->text()), button = QPointer<QPushButton>(search_),
+  running_ = WorkerPool::Instance().Start([service = config_.service, keyword = ToGb18030(keyword_->text()),
+                                           button = QPointer<QPushButton>(search_),
                                            window = QPointer<ResultsWindow>(results)](std::stop_token stop) {
     WindowSearchView view(button, window, stop);
     SearchAlbums(view, service, keyword, stop);

@@ -51,21 +51,25 @@ void ShowNotice(const QString& text, const QString& title, QMessageBox::Icon ico
 bool ShowNoticeAndWait(const std::function<QWidget*()>& owner, const std::stop_token& stop, const QString& text,
                        const QString& title, QMessageBox::Icon icon) {
   auto closed = std::make_shared<Closed>();
-  const bool shown = RunOnGuiWhile([&] { return owner() != nullptr; }, stop, [&] {
-    QMessageBox* box = MakeBox(text, title, icon, Qt::NonModal, owner());
-    // A box deleted while visible emits no finished(), so both count as closed.
-    QObject::connect(box, &QMessageBox::finished, [closed] { closed->Set(); });
-    QObject::connect(box, &QObject::destroyed, [closed] { closed->Set(); });
-    closed->box = box;
-    ShowCentred(box);
-  });
+  const bool shown = RunOnGuiWhile([&] { return owner() != nullptr; }, stop,
+                                   [&] {
+                                     QMessageBox* box = MakeBox(text, title, icon, Qt::NonModal, owner());
+                                     // A box deleted while visible emits no finished(), so both count as closed.
+                                     QObject::connect(box, &QMessageBox::finished, [closed] { closed->Set(); });
+                                     QObject::connect(box, &QObject::destroyed, [closed] { closed->Set(); });
+                                     closed->box = box;
+                                     ShowCentred(box);
+                                   });
   if (!shown) return false;
   std::unique_lock lock(closed->mutex);
   if (closed->changed.wait(lock, stop, [&] { return closed->closed; })) return true;
   // The worker was stopped: its notice has nothing left to report.
-  QMetaObject::invokeMethod(QCoreApplication::instance(), [closed] {
-    if (!closed->box.isNull()) closed->box->close();
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(),
+      [closed] {
+        if (!closed->box.isNull()) closed->box->close();
+      },
+      Qt::QueuedConnection);
   return false;
 }
 

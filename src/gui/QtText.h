@@ -15,8 +15,8 @@ inline QString ToQString(std::string_view gbk) {
 }
 
 inline std::string ToGb18030(const QString& text) {
-  return codepage::Utf16ToGb18030(std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()),
-                                                  static_cast<std::size_t>(text.size())));
+  return codepage::Utf16ToGb18030(
+      std::u16string_view(reinterpret_cast<const char16_t*>(text.utf16()), static_cast<std::size_t>(text.size())));
 }
 
 }  // namespace orvane

@@ -16,12 +16,12 @@ class ReportListView : public QTreeWidget {
   void InsertColumn(const QString& title, int width);
   int AppendRow();  // the new row's index
   void SetCell(int row, int column, const std::string& gbk);
-  std::string Cell(int row, int column) const;  // empty for a missing row or cell
+  std::string Cell(int row, int column) const;                    // empty for a missing row or cell
   void SetCellToolTip(int row, int column, const QString& text);  // empty: none
   QString CellToolTip(int row, int column) const;
   int RowCount() const { return topLevelItemCount(); }
   void RemoveAllRows() { clear(); }
-  int SelectedRow() const;  // -1 when none
+  int SelectedRow() const;    // -1 when none
   void ScrollToRow(int row);  // scrolls as little as needed to show it
 };
 

@@ -33,7 +33,8 @@ ResultsWindow::ResultsWindow(WindowConfig config) : config_(std::move(config)) {
   InitResultsList();
   connect(list_, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item) {
     const int row = list_->indexOfTopLevelItem(item);
-    if (row >= 0 && static_cast<std::size_t>(row) < albums_.size()) DetailsWindow::OpenAlbumDetails(config_, Album(row));
+    if (row >= 0 && static_cast<std::size_t>(row) < albums_.size())
+      DetailsWindow::OpenAlbumDetails(config_, Album(row));
   });
 }
 

@@ -6,8 +6,8 @@
 namespace orvane {
 
 void SetUpFixedWindow(QWidget* window, const QString& caption, int width, int height) {
-  window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                         Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  window->setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint);
   window->setWindowTitle(caption);
   window->setFixedSize(width, height);
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {

@@ -14,8 +14,7 @@ void BringToFront(QWidget* window);
 
 // Creates a control at its place (client coordinates), named as the window's table names it.
 template <typename Control, typename... Args>
-Control* PlaceControl(QWidget* window, const QString& name, int left, int top, int width, int height,
-                      Args&&... args) {
+Control* PlaceControl(QWidget* window, const QString& name, int left, int top, int width, int height, Args&&... args) {
   auto* control = new Control(std::forward<Args>(args)..., window);
   control->setObjectName(name);
   control->setGeometry(left, top, width, height);

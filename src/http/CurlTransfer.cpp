@@ -22,7 +22,7 @@ struct RunState {
   // The low-speed window: bytes received since it started.
   Clock::time_point windowStart{};
   std::uint64_t windowBytes = 0;  // received (or sent) in it
-  bool leftovers = false;  // bytes came past the end of the answer, which libcurl dropped
+  bool leftovers = false;         // bytes came past the end of the answer, which libcurl dropped
 
   void Touch() { deadline = Clock::now() + idle; }
   void Moved(std::size_t bytes) {
@@ -110,20 +110,19 @@ EasyHandle NewEasyHandle(std::chrono::milliseconds connectTimeout) {
   EasyHandle easy(curl_easy_init());
   if (!easy) return easy;
   CURL* h = easy.get();
-  const bool ok =
-      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK &&    // "": none from *_proxy variables
-      curl_easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK &&  // "": no bypass from no_proxy either
-      curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
-      // A proxy's answer to CONNECT is no response of ours: kept from the header callback, its
-      // blank line cannot pass for the end of the real header.
-      curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kTransferBufferSize) == CURLE_OK &&
-      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count())) == CURLE_OK;
+  const bool ok = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_PROXY, "") == CURLE_OK &&    // "": none from *_proxy variables
+                  curl_easy_setopt(h, CURLOPT_NOPROXY, "") == CURLE_OK &&  // "": no bypass from no_proxy either
+                  curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L) == CURLE_OK &&
+                  // A proxy's answer to CONNECT is no response of ours: kept from the header callback, its
+                  // blank line cannot pass for the end of the real header.
+                  curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, kTransferBufferSize) == CURLE_OK &&
+                  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count())) == CURLE_OK;
   if (!ok) easy.reset();
   return easy;
 }
@@ -215,7 +214,8 @@ TransferOutcome TransferDriver::Run(CURL* easy, TransferSink& sink, const Transf
         state.windowBytes = 0;
       }
       if (limits.deadline) left = std::min<Clock::duration>(left, *limits.deadline - now);
-      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(std::min<Clock::duration>(left, kPollStep));
+      const auto wait =
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::min<Clock::duration>(left, kPollStep));
       if (limits.waiting != nullptr && *limits.waiting) (*limits.waiting)();
       curl_multi_poll(multi_, nullptr, 0, static_cast<int>(std::max<long long>(wait.count(), 1)), nullptr);
     }

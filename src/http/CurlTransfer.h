@@ -5,8 +5,8 @@
 // for this library's sources), so that this header does not bring libcurl to its includers.
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <stop_token>
@@ -57,7 +57,7 @@ struct TransferLimits {
   std::uint64_t lowSpeedBytes = 0;
   std::chrono::milliseconds lowSpeedTime{0};
   std::optional<std::chrono::steady_clock::time_point> deadline = {};  // it ends by then
-  const std::function<void()>* waiting = nullptr;  // called before each wait on the sockets
+  const std::function<void()>* waiting = nullptr;                      // called before each wait on the sockets
 };
 
 enum class TransferEnd {
@@ -70,9 +70,9 @@ enum class TransferEnd {
 
 struct TransferOutcome {
   TransferEnd end = TransferEnd::Completed;
-  int code = 0;            // libcurl's CURLcode; 0 is CURLE_OK
-  bool connected = false;  // a connection to the server (or proxy) was made
-  long verifyResult = 0;   // Completed with a certificate failure: OpenSSL's verification result
+  int code = 0;               // libcurl's CURLcode; 0 is CURLE_OK
+  bool connected = false;     // a connection to the server (or proxy) was made
+  long verifyResult = 0;      // Completed with a certificate failure: OpenSSL's verification result
   std::int64_t uploaded = 0;  // request body bytes sent
 };
 

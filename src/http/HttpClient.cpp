@@ -18,7 +18,8 @@ constexpr int kMaxRedirects = 10;
 // a larger or unannounced one ends the connection instead.
 constexpr unsigned long long kDrainLimit = 64 * 1024;
 
-constexpr std::array<std::string_view, 8> kMethodNames = {"GET", "POST", "HEAD", "PUT", "OPTIONS", "DELETE", "TRACE", "CONNECT"};
+constexpr std::array<std::string_view, 8> kMethodNames = {"GET",     "POST",   "HEAD",  "PUT",
+                                                          "OPTIONS", "DELETE", "TRACE", "CONNECT"};
 
 // libcurl sends a request that met a closed kept connection again on a new one; only requests that
 // may be repeated are let near a kept connection.
@@ -37,7 +38,8 @@ std::optional<HeaderList> ToHeaderList(std::string_view block) {
     }
     std::string entry(line);
     // libcurl drops "Name:" without a value; written "Name;" it sends "Name:".
-    if (line.find_first_not_of(" \t", colon + 1) == std::string_view::npos) entry = std::string(line.substr(0, colon)) + ";";
+    if (line.find_first_not_of(" \t", colon + 1) == std::string_view::npos)
+      entry = std::string(line.substr(0, colon)) + ";";
     if (!AppendHeader(list, entry.c_str())) return std::nullopt;
   }
   for (const char* suppressed : {"Accept:", "Expect:", "Content-Type:"}) {
@@ -82,14 +84,20 @@ class HopReader final : public TransferSink {
 class Exchange {
  public:
   Exchange(TransferDriver& driver, const Request& request, BodySink* sink, const std::function<void()>& waiting)
-      : driver_(driver), request_(request), sink_(sink), waiting_(waiting), method_(request.method), body_(request.body) {}
+      : driver_(driver),
+        request_(request),
+        sink_(sink),
+        waiting_(waiting),
+        method_(request.method),
+        body_(request.body) {}
 
   Response Run();
 
   // The head of the current hop is complete: decides what it leads to. False ends the transfer.
   bool Judge(HopReader& reader, const std::optional<unsigned long long>& length);
   // One piece of the final body; false ends the transfer (the reader has set the failure).
-  bool Deliver(HopReader& reader, std::string_view bytes, std::uint64_t received, const std::optional<unsigned long long>& length);
+  bool Deliver(HopReader& reader, std::string_view bytes, std::uint64_t received,
+               const std::optional<unsigned long long>& length);
 
  private:
   // Whether the body of an answer that is not used is read (and dropped) to keep its connection.
@@ -244,10 +252,12 @@ Response Exchange::Run() {
     const bool otherOrigin = !url::SameOrigin(address_, first_);
     std::string cookies;
     if (request_.cookies) {
-      cookies = redirects_ == 0 ? std::string(*request_.cookies)
-                                : hopCookies.CookieTextFor(address_, otherOrigin ? std::string_view() : *request_.cookies);
+      cookies = redirects_ == 0
+                    ? std::string(*request_.cookies)
+                    : hopCookies.CookieTextFor(address_, otherOrigin ? std::string_view() : *request_.cookies);
     }
-    const std::string block = request_.headers ? request_.headers(Hop{address_, method_, otherOrigin, cookies}) : std::string();
+    const std::string block =
+        request_.headers ? request_.headers(Hop{address_, method_, otherOrigin, cookies}) : std::string();
     const std::optional<HeaderList> headers = ToHeaderList(block);
     if (!headers) return fail(Failure::BadHeader);
     if (!ConfigureHop(easy.get(), *headers, otherOrigin)) return fail(Failure::Credentials);
@@ -267,9 +277,7 @@ Response Exchange::Run() {
         }
         address_ = reader.next;
         continue;
-      case Verdict::Fail:
-        response.head = std::move(reader.head);
-        return fail(reader.failure);
+      case Verdict::Fail: response.head = std::move(reader.head); return fail(reader.failure);
       case Verdict::Deliver:
         response.head = std::move(reader.head);
         if (reader.failure != Failure::None) return fail(reader.failure);
@@ -278,8 +286,7 @@ Response Exchange::Run() {
           return response;
         }
         return fail(TransferFailure(outcome, true));
-      case Verdict::Pending:
-        break;
+      case Verdict::Pending: break;
     }
     return fail(TransferFailure(outcome, false));
   }
@@ -295,10 +302,8 @@ Failure CertificateFailure(long verifyResult) {
     case 64:  // IP address mismatch
     // The chain was trusted, and libcurl's own check of the name refused it (7.88 leaves 1 here).
     case 0:
-    case 1:
-      return Failure::CertificateWrongName;
-    default:
-      return Failure::CertificateUntrusted;
+    case 1: return Failure::CertificateWrongName;
+    default: return Failure::CertificateUntrusted;
   }
 }
 

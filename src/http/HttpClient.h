@@ -24,24 +24,24 @@ inline bool IsSuccessStatus(int status) { return status >= 200 && status <= 299;
 
 enum class Failure {
   None,
-  BadAddress,        // the address or a redirect target is malformed, or not http or https
-  SetupFailed,       // libcurl gave no handle, or refused the proxy
-  Credentials,       // credentials could not be set
-  BadHeader,         // a request header line that cannot be sent
-  CannotConnect,     // name not resolved, connection refused or not made in time, TLS failed
+  BadAddress,            // the address or a redirect target is malformed, or not http or https
+  SetupFailed,           // libcurl gave no handle, or refused the proxy
+  Credentials,           // credentials could not be set
+  BadHeader,             // a request header line that cannot be sent
+  CannotConnect,         // name not resolved, connection refused or not made in time, TLS failed
   CertificateUntrusted,  // the server's certificate is not signed by a trusted authority
   CertificateExpired,    // the server's certificate has expired (or is not valid yet)
   CertificateWrongName,  // the server's certificate is for another name
-  SendFailed,        // the request or its body could not be sent
-  NoCompleteHeader,  // nothing came back, the reply is not HTTP, or its header is broken
-  TooManyRedirects,  // more than 10
-  TimedOut,          // silent for the idle timeout, or past the deadline (status: 0 before its header)
-  TooSlow,           // fewer than lowSpeedBytes a second came over lowSpeedTime
-  LostInBody,        // the connection broke inside the body, or the body was shorter than announced
-  TooLarge,          // the body grew past maxBodyBytes
-  Refused,           // the sink refused the final answer by its head
-  WriteFailed,       // the sink could not store the body
-  Cancelled,         // the stop token fired
+  SendFailed,            // the request or its body could not be sent
+  NoCompleteHeader,      // nothing came back, the reply is not HTTP, or its header is broken
+  TooManyRedirects,      // more than 10
+  TimedOut,              // silent for the idle timeout, or past the deadline (status: 0 before its header)
+  TooSlow,               // fewer than lowSpeedBytes a second came over lowSpeedTime
+  LostInBody,            // the connection broke inside the body, or the body was shorter than announced
+  TooLarge,              // the body grew past maxBodyBytes
+  Refused,               // the sink refused the final answer by its head
+  WriteFailed,           // the sink could not store the body
+  Cancelled,             // the stop token fired
 };
 
 // The head of the final answer (redirects followed and 1xx answers are left out).
@@ -72,8 +72,8 @@ class BodySink {
 // What changes from one hop of a request to the next.
 struct Hop {
   const url::Address& address;
-  Method method;           // a 303 (or a 301/302 after a POST) turns it into a GET
-  bool otherOrigin;        // not the scheme, host and port of the first address
+  Method method;             // a 303 (or a 301/302 after a POST) turns it into a GET
+  bool otherOrigin;          // not the scheme, host and port of the first address
   std::string_view cookies;  // the cookie text for this hop, when cookies are kept
 };
 
@@ -88,18 +88,18 @@ struct Request {
   // Cookie handling: the text sent on the first hop; cookies set by redirect answers join it on
   // later hops (on another origin without the caller's own). nullopt: none kept or sent.
   std::optional<std::string_view> cookies;
-  std::string_view userName;       // Basic, to the first address's origin only
+  std::string_view userName;  // Basic, to the first address's origin only
   std::string_view password;
   std::string_view proxy;          // host:port; empty: none (never from the environment)
   std::string_view proxyUserName;  // Basic
   std::string_view proxyPassword;
   std::chrono::milliseconds connectTimeout{30000};
-  std::chrono::milliseconds idleTimeout{30000};    // nothing moved for this long ends the request
+  std::chrono::milliseconds idleTimeout{30000};  // nothing moved for this long ends the request
   // Too slow ends it as TooSlow (time spent in the sink does not count), past the deadline as TimedOut.
   TimeBounds bounds = {};
   // A file of certificates trusted in place of the system's; empty: the system's.
   std::string_view trustedCertificates;
-  std::size_t maxBodyBytes = 0;                    // 0: no bound
+  std::size_t maxBodyBytes = 0;  // 0: no bound
   std::stop_token stop = {};
   // After each piece of the final body: bytes so far and the announced total when known.
   std::function<void(std::uint64_t received, std::optional<std::uint64_t> total)> progress;

@@ -96,7 +96,8 @@ class PartialFileSink final : public http::BodySink {
     const std::optional<std::string_view> length = http::FindHeader(head.headers, "Content-Length");
     total_ = length ? http::ParseLength(*length) : std::nullopt;
     validator_.clear();
-    if (const std::optional<std::string_view> tag = http::FindHeader(head.headers, "ETag"); tag && !tag->starts_with("W/")) {
+    if (const std::optional<std::string_view> tag = http::FindHeader(head.headers, "ETag");
+        tag && !tag->starts_with("W/")) {
       validator_ = *tag;
     } else if (const std::optional<std::string_view> date = http::FindHeader(head.headers, "Last-Modified")) {
       validator_ = *date;

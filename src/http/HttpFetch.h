@@ -20,10 +20,10 @@ namespace orvane {
 
 struct FetchOptions {
   std::stop_token stop = {};
-  std::size_t maxBytes = 0;  // 0: no cap
-  std::chrono::milliseconds idleTimeout{30000};     // no data for this long ends the fetch
+  std::size_t maxBytes = 0;                      // 0: no cap
+  std::chrono::milliseconds idleTimeout{30000};  // no data for this long ends the fetch
   std::chrono::milliseconds connectTimeout{30000};
-  http::TimeBounds bounds = {};  // each attempt's low-speed bound and deadline
+  http::TimeBounds bounds = {};      // each attempt's low-speed bound and deadline
   http::Session* session = nullptr;  // keeps connections from fetch to fetch; nullptr: the fetch's own
   // A further judgement of a 2xx answer by its Content-Type ("" when it has none), before any of
   // its body is taken; false makes the fetch fail. Unset: every 2xx answer is taken.

@@ -18,10 +18,10 @@ enum class Cause {
   BrokeOff,              // the answer broke off or was shorter than announced
   TooLarge,              // the answer is larger than anything of its kind may be
   TooManyRedirects,
-  NotWanted,  // an answer of the wrong kind: a text page for audio, no record
-  NotAPage,   // an answer that is no page of the list asked for
-  Encoded,    // compressed with an encoding never asked for
-  NoSpace,    // the disk or quota is full
+  NotWanted,    // an answer of the wrong kind: a text page for audio, no record
+  NotAPage,     // an answer that is no page of the list asked for
+  Encoded,      // compressed with an encoding never asked for
+  NoSpace,      // the disk or quota is full
   WriteFailed,  // the file could not be written
   Other,
 };

@@ -42,8 +42,7 @@ bool DomainMatches(std::string_view host, std::string_view domain) {
 
 bool PathMatches(std::string_view requestPath, std::string_view cookiePath) {
   if (!requestPath.starts_with(cookiePath)) return false;
-  return requestPath.size() == cookiePath.size() || cookiePath.ends_with('/') ||
-         requestPath[cookiePath.size()] == '/';
+  return requestPath.size() == cookiePath.size() || cookiePath.ends_with('/') || requestPath[cookiePath.size()] == '/';
 }
 
 std::string DefaultPath(std::string_view requestPath) {
@@ -81,8 +80,9 @@ void RedirectCookies::Absorb(const std::vector<std::string>& setCookies, const u
     for (std::size_t i = 1; i < parts.size(); ++i) {
       const std::size_t attributeEquals = parts[i].find('=');
       const std::string_view key = TrimSpacesTabsAndLineEnds(parts[i].substr(0, attributeEquals));
-      const std::string_view value =
-          attributeEquals == std::string_view::npos ? std::string_view() : TrimSpacesTabsAndLineEnds(parts[i].substr(attributeEquals + 1));
+      const std::string_view value = attributeEquals == std::string_view::npos
+                                         ? std::string_view()
+                                         : TrimSpacesTabsAndLineEnds(parts[i].substr(attributeEquals + 1));
       if (EqualsIgnoringCase(key, "Domain") && !value.empty()) {
         std::string domain = AsciiLowered(value.starts_with('.') ? value.substr(1) : value);
         if (domain == from.host) {

@@ -28,13 +28,10 @@ bool IsTransient(Failure failure, int status) {
     case Failure::NoCompleteHeader:
     case Failure::TimedOut:
     case Failure::TooSlow:
-    case Failure::LostInBody:
-      return true;
+    case Failure::LostInBody: return true;
     case Failure::None:
-    case Failure::Refused:
-      return (status >= 500 && status <= 599) || status == 429;
-    default:
-      return false;
+    case Failure::Refused: return (status >= 500 && status <= 599) || status == 429;
+    default: return false;
   }
 }
 

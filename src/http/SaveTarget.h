@@ -28,8 +28,8 @@ struct PartialFile {
 
 // An answer a save is about to take the body of.
 struct SaveHead {
-  std::uint64_t from = 0;  // 0: the answer starts the file; else it continues it from this byte
-  std::string_view validator;  // of the answer the file started with; "" when none
+  std::uint64_t from = 0;              // 0: the answer starts the file; else it continues it from this byte
+  std::string_view validator;          // of the answer the file started with; "" when none
   std::optional<std::uint64_t> total;  // the whole file's length, when announced
 };
 

@@ -181,8 +181,7 @@ Redirect ResolveRedirect(const Address& from, std::string_view location) {
   }
   redirect.next.url = GetPart(reread.get(), CURLUPART_URL);
   if (redirect.next.url.empty()) return redirect;
-  redirect.verdict =
-      (from.Secure() && !redirect.next.Secure()) ? RedirectVerdict::Refused : RedirectVerdict::Follow;
+  redirect.verdict = (from.Secure() && !redirect.next.Secure()) ? RedirectVerdict::Refused : RedirectVerdict::Follow;
   return redirect;
 }
 

@@ -44,10 +44,13 @@ std::optional<IndexedAlbum> AlbumFrom(const Json& album) {
   return IndexedAlbum{id.get<std::string>(), codepage::Utf8ToGb18030(title.get<std::string>())};
 }
 
-Json AlbumJson(const IndexedAlbum& album) { return {{"id", album.id}, {"title", codepage::Gb18030ToUtf8(album.title)}}; }
+Json AlbumJson(const IndexedAlbum& album) {
+  return {{"id", album.id}, {"title", codepage::Gb18030ToUtf8(album.title)}};
+}
 
 Json EntryJson(const IndexedFile& file) {
-  return {{"track", codepage::Gb18030ToUtf8(file.trackId)}, {"quality", QualityName(file.quality)}, {"size", file.size}};
+  return {
+      {"track", codepage::Gb18030ToUtf8(file.trackId)}, {"quality", QualityName(file.quality)}, {"size", file.size}};
 }
 
 }  // namespace
@@ -112,7 +115,9 @@ class AlbumIndex::Reader final : public nlohmann::json_sax<Json> {
     } else if (depth_ == 2 && inFiles_) {
       Drop(keys_[2]);  // an entry that is no object
     } else if (depth_ == 2 && inAlbum_) {
-      (keys_[2] == "id" ? albumId_ : keys_[2] == "title" ? albumTitle_ : ignored_) =
+      (keys_[2] == "id"      ? albumId_
+       : keys_[2] == "title" ? albumTitle_
+                             : ignored_) =
           value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
     } else if (depth_ == 3 && inEntry_) {
       Field(value);
@@ -139,8 +144,10 @@ class AlbumIndex::Reader final : public nlohmann::json_sax<Json> {
 
   void Field(const Json& value) {
     const std::string& name = keys_[3];
-    if (name == "track") track_ = value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
-    if (name == "size") size_ = value.is_number_unsigned() ? std::optional<std::uintmax_t>(value.get<std::uintmax_t>()) : std::nullopt;
+    if (name == "track")
+      track_ = value.is_string() ? std::optional<std::string>(value.get<std::string>()) : std::nullopt;
+    if (name == "size")
+      size_ = value.is_number_unsigned() ? std::optional<std::uintmax_t>(value.get<std::uintmax_t>()) : std::nullopt;
     if (name == "quality") quality_ = QualityFrom(value);
   }
 
@@ -296,8 +303,8 @@ void AlbumIndex::ForEachFile(const std::function<void(std::string_view name, con
   for (const std::uint32_t entry : order) visit(NameOf(entry), At(entry).file);
 }
 
-Holding AlbumIndex::Holds(const std::filesystem::path& albumFolder, std::string_view fileName,
-                          std::string_view trackId, AudioQuality quality) const {
+Holding AlbumIndex::Holds(const std::filesystem::path& albumFolder, std::string_view fileName, std::string_view trackId,
+                          AudioQuality quality) const {
   const IndexedFile* entry = Find(fileName);
   if (entry == nullptr || entry->trackId != trackId) return Holding::None;
   const bool higher = entry->quality == AudioQuality::High && quality == AudioQuality::Normal;

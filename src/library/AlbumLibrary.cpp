@@ -133,7 +133,8 @@ void AlbumLibrary::OpenJournal(bool create) {
     const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
     if (fd >= 0) {
       struct stat info {};
-      if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && static_cast<std::uintmax_t>(info.st_size) <= kMaxJournalBytes) {
+      if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+          static_cast<std::uintmax_t>(info.st_size) <= kMaxJournalBytes) {
         journalFd_ = fd;
         return;
       }
@@ -156,8 +157,9 @@ void AlbumLibrary::Reload() {
 AlbumLibrary::IndexStamp AlbumLibrary::StampOfIndex() const {
   struct stat info {};
   if (::lstat((folder_ / AlbumIndex::kFileName).c_str(), &info) != 0) return {};
-  return {static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint64_t>(info.st_size),
-          static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(info.st_mtim.tv_nsec)};
+  return {
+      static_cast<std::uint64_t>(info.st_ino), static_cast<std::uint64_t>(info.st_size),
+      static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000000000u + static_cast<std::uint64_t>(info.st_mtim.tv_nsec)};
 }
 
 void AlbumLibrary::CatchUp() {
@@ -174,10 +176,10 @@ void AlbumLibrary::CatchUp() {
   const IndexStamp stamp = StampOfIndex();
   struct stat named {};
   const bool hasNamed = ::lstat((folder_ / kJournalName).c_str(), &named) == 0;
-  const bool sameJournal =
-      journalFd_ < 0 ? !hasNamed
-                     : hasNamed && ::fstat(journalFd_, &mine) == 0 && mine.st_ino == named.st_ino &&
-                           mine.st_dev == named.st_dev && static_cast<std::uint64_t>(mine.st_size) >= journalRead_;
+  const bool sameJournal = journalFd_ < 0 ? !hasNamed
+                                          : hasNamed && ::fstat(journalFd_, &mine) == 0 &&
+                                                mine.st_ino == named.st_ino && mine.st_dev == named.st_dev &&
+                                                static_cast<std::uint64_t>(mine.st_size) >= journalRead_;
   const bool reopened = stamp != indexStamp_ || !sameJournal;
   if (stamp != indexStamp_ || (!sameJournal && journalFd_ >= 0)) {
     index_ = AlbumIndex::Load(folder_);
@@ -200,8 +202,8 @@ void AlbumLibrary::ReadJournal() {
   std::string text(size - journalRead_, '\0');
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::pread(journalFd_, text.data() + done, text.size() - done,
-                              static_cast<off_t>(journalRead_ + done));
+    const ssize_t n =
+        ::pread(journalFd_, text.data() + done, text.size() - done, static_cast<off_t>(journalRead_ + done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     done += static_cast<std::size_t>(n);
@@ -270,8 +272,7 @@ void AlbumLibrary::Journal(const std::string& line) {
   if (!Append(line) || journalLines_ >= std::max(kMinFoldLines, index_.Size())) FoldLocked();
 }
 
-Placement AlbumLibrary::Place(const fs::path& temporary, const std::string& name,
-                                            const IndexedFile& file) {
+Placement AlbumLibrary::Place(const fs::path& temporary, const std::string& name, const IndexedFile& file) {
   std::lock_guard guard(mutex_);
   const FolderLock lock(lockFd_);
   CatchUp();

@@ -183,9 +183,9 @@ class AlbumLibrary {
   std::mutex mutex_;  // one run's threads take turns; other runs are kept out by the lock file
   int lockFd_ = -1;
   int journalFd_ = -1;
-  std::uint64_t journalRead_ = 0;   // bytes of the journal taken in
-  std::uint64_t journalSize_ = 0;   // its size at the last look (or append)
-  std::size_t journalLines_ = 0;    // lines appended since the index was written whole
+  std::uint64_t journalRead_ = 0;  // bytes of the journal taken in
+  std::uint64_t journalSize_ = 0;  // its size at the last look (or append)
+  std::size_t journalLines_ = 0;   // lines appended since the index was written whole
   AlbumIndex index_;
   IndexStamp indexStamp_;
 };

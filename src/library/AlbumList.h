@@ -17,7 +17,7 @@ struct AlbumListError {
 };
 
 struct AlbumList {
-  std::vector<ListedAlbum> albums;   // in file order
+  std::vector<ListedAlbum> albums;     // in file order
   std::vector<AlbumListError> errors;  // lines that name no album, in file order
 };
 

@@ -76,8 +76,8 @@ fs::path MusicFolderOfUserDirs(std::string_view text, const fs::path& home) {
 }
 
 fs::path UserMusicFolder(const UserFolders& folders) {
-  const fs::path config = folders.configHome.empty() ? (folders.home.empty() ? fs::path() : folders.home / ".config")
-                                                     : folders.configHome;
+  const fs::path config =
+      folders.configHome.empty() ? (folders.home.empty() ? fs::path() : folders.home / ".config") : folders.configHome;
   if (!config.empty()) {
     std::ifstream file(config / "user-dirs.dirs", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -106,7 +106,8 @@ fs::path ChooseDownloadFolder(const fs::path& preferred, const fs::path& musicFo
   return chosen;
 }
 
-fs::path ProgramDownloadFolder(const fs::path& programFolder, const fs::path& musicFolder, const FolderCheck& writable) {
+fs::path ProgramDownloadFolder(const fs::path& programFolder, const fs::path& musicFolder,
+                               const FolderCheck& writable) {
   if (!IsInstalledProgramFolder(programFolder)) return ChooseDownloadFolder(programFolder, musicFolder, writable);
   return ChooseDownloadFolder(programFolder, musicFolder, [](const fs::path&) { return false; });
 }

@@ -71,8 +71,8 @@ std::filesystem::path FindAlbumFolder(const std::filesystem::path& root, const s
   return !index.Album() || index.Album()->id == albumId ? before : folder;
 }
 
-std::filesystem::path TrackFileNamer::Name(std::string title, const std::string& trackId,
-                                           const std::string& extension, const NameTaken& taken) {
+std::filesystem::path TrackFileNamer::Name(std::string title, const std::string& trackId, const std::string& extension,
+                                           const NameTaken& taken) {
   std::string base = Tidy(SafeComponent(CleanFileName(title)));
   if (base.empty()) {
     std::string id = trackId;

@@ -15,8 +15,7 @@ std::string& CleanFileName(std::string& text);
 // blanks and trailing blanks dropped, cut to what the file system allows. A name left empty becomes
 // "未命名专辑 " and the album id (so two such albums never share a folder), or "未命名专辑" without an
 // id; the folder is always one level below `root` and never hidden.
-std::filesystem::path AlbumFolder(const std::filesystem::path& root, std::string albumTitle,
-                                  std::string albumId = {});
+std::filesystem::path AlbumFolder(const std::filesystem::path& root, std::string albumTitle, std::string albumId = {});
 
 // AlbumFolder, or the folder that the same title was given before names kept every character (a
 // character code page 936 lacks was dropped then) when only that one exists and its index names

@@ -14,8 +14,8 @@ BandwidthLimit::BandwidthLimit(std::uint64_t bytesPerSecond, std::chrono::millis
     : rate_(std::clamp<std::uint64_t>(bytesPerSecond, 1, kMaxRate)), burst_(burst) {}
 
 BandwidthLimit::Clock::time_point BandwidthLimit::Reserve(std::uint64_t bytes, Clock::time_point now) {
-  const std::chrono::nanoseconds cost = std::chrono::seconds(bytes / rate_) +
-                                        std::chrono::nanoseconds((bytes % rate_) * 1'000'000'000 / rate_);
+  const std::chrono::nanoseconds cost =
+      std::chrono::seconds(bytes / rate_) + std::chrono::nanoseconds((bytes % rate_) * 1'000'000'000 / rate_);
   std::lock_guard lock(mutex_);
   // Time left unused is not saved up: after a pause the budget starts again from now, less the burst.
   due_ = std::max(due_, now) + cost;

@@ -14,7 +14,8 @@ class BandwidthLimit {
   using Clock = std::chrono::steady_clock;
 
   // bytesPerSecond > 0. After a quiet spell up to `burst` worth of the rate passes at once.
-  explicit BandwidthLimit(std::uint64_t bytesPerSecond, std::chrono::milliseconds burst = std::chrono::milliseconds(100));
+  explicit BandwidthLimit(std::uint64_t bytesPerSecond,
+                          std::chrono::milliseconds burst = std::chrono::milliseconds(100));
 
   std::uint64_t BytesPerSecond() const { return rate_; }
 

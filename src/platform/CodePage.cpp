@@ -38,8 +38,8 @@ Converter Open(const char* name) {
 }
 
 // Reads 0x80 and 0xFF alone as code page 936 does; anything else GB18030 rejects becomes U+FFFD.
-void ReadCodePage936Singles(const void* context, UConverterToUnicodeArgs* args, const char* codeUnits,
-                            int32_t length, UConverterCallbackReason reason, UErrorCode* error) {
+void ReadCodePage936Singles(const void* context, UConverterToUnicodeArgs* args, const char* codeUnits, int32_t length,
+                            UConverterCallbackReason reason, UErrorCode* error) {
   if (reason <= UCNV_IRREGULAR && length == 1 && (codeUnits[0] == kEuroByte || codeUnits[0] == kByteFF)) {
     const UChar character = codeUnits[0] == kEuroByte ? kEuro : kPrivateF8F5;
     *error = U_ZERO_ERROR;
@@ -226,9 +226,9 @@ std::optional<std::string> CharsetToGb18030(std::string_view bytes, std::string_
   // Browsers read these labels as windows-1252, whose 0x80 to 0x9F hold curly quotes and the euro
   // sign where ICU's own tables have control characters or nothing.
   static constexpr std::string_view kWindows1252Labels[] = {
-      "ansi_x3.4-1968", "ascii",    "cp1252",      "cp819",          "csisolatin1", "ibm819",
-      "iso-8859-1",     "iso-ir-100", "iso8859-1", "iso88591",       "iso_8859-1",  "iso_8859-1:1987",
-      "l1",             "latin1",   "us-ascii",    "x-cp1252"};
+      "ansi_x3.4-1968", "ascii",     "cp1252",   "cp819",      "csisolatin1",     "ibm819", "iso-8859-1",
+      "iso-ir-100",     "iso8859-1", "iso88591", "iso_8859-1", "iso_8859-1:1987", "l1",     "latin1",
+      "us-ascii",       "x-cp1252"};
   if (std::find(std::begin(kWindows1252Labels), std::end(kWindows1252Labels), lower) != std::end(kWindows1252Labels)) {
     name = "windows-1252";
   }

@@ -75,19 +75,14 @@ std::string TextOf(const Lookup& found) {
   if (found.kind != Lookup::kValue) return {};
   const Json& value = *found.value;
   switch (value.type()) {
-    case Json::value_t::string:
-      return ToGb18030(value.get_ref<const Json::string_t&>());
+    case Json::value_t::string: return ToGb18030(value.get_ref<const Json::string_t&>());
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      return FormatReal(value.get<double>());
-    case Json::value_t::boolean:
-      return value.get<bool>() ? "true" : "false";
+    case Json::value_t::number_float: return FormatReal(value.get<double>());
+    case Json::value_t::boolean: return value.get<bool>() ? "true" : "false";
     case Json::value_t::object:
-    case Json::value_t::array:
-      return Dump(value);
-    default:
-      return {};
+    case Json::value_t::array: return Dump(value);
+    default: return {};
   }
 }
 
@@ -266,22 +261,15 @@ JsonType JsonDocument::TypeOf(std::string_view path) const {
   if (found.kind == Lookup::kError) return JsonType::kInvalid;
   if (found.kind == Lookup::kMissing) return JsonType::kNull;
   switch (found.value->type()) {
-    case Json::value_t::null:
-      return JsonType::kNull;
-    case Json::value_t::boolean:
-      return JsonType::kBoolean;
+    case Json::value_t::null: return JsonType::kNull;
+    case Json::value_t::boolean: return JsonType::kBoolean;
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned:
-    case Json::value_t::number_float:
-      return JsonType::kNumber;
-    case Json::value_t::object:
-      return JsonType::kObject;
-    case Json::value_t::array:
-      return JsonType::kArray;
-    case Json::value_t::string:
-      return JsonType::kString;
-    default:
-      return JsonType::kInvalid;
+    case Json::value_t::number_float: return JsonType::kNumber;
+    case Json::value_t::object: return JsonType::kObject;
+    case Json::value_t::array: return JsonType::kArray;
+    case Json::value_t::string: return JsonType::kString;
+    default: return JsonType::kInvalid;
   }
 }
 

@@ -12,8 +12,8 @@
 namespace orvane::json_detail {
 
 struct PathStep {
-  std::string name;                        // UTF-8 member name; the decimal index for "[N]"
-  std::optional<std::size_t> arrayIndex;   // set when the step can address an array element
+  std::string name;                       // UTF-8 member name; the decimal index for "[N]"
+  std::optional<std::size_t> arrayIndex;  // set when the step can address an array element
 };
 using Path = std::vector<PathStep>;
 

@@ -107,7 +107,8 @@ std::string_view PairSurrogates(std::string_view text, std::string& rewritten) {
       continue;
     }
     const long unit = codepage::ReadHexUnit(text, i + 2);
-    if (high(unit) && i + 11 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' && low(codepage::ReadHexUnit(text, i + 8))) {
+    if (high(unit) && i + 11 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u' &&
+        low(codepage::ReadHexUnit(text, i + 8))) {
       i += 12;
       continue;
     }

@@ -148,8 +148,8 @@ struct RegexMatcher::State {
   };
 
   std::string pattern;
-  bool ran = false;   // the pattern compiled and the search finished
-  int captures = 0;   // capture groups of the pattern
+  bool ran = false;         // the pattern compiled and the search finished
+  int captures = 0;         // capture groups of the pattern
   std::vector<Span> spans;  // per match: the whole match, then each capture
 
   int MatchCount() const { return static_cast<int>(spans.size() / static_cast<std::size_t>(captures + 1)); }
@@ -166,8 +166,8 @@ struct RegexMatcher::State {
 bool RegexMatcher::Search(std::string_view pattern, std::string_view subject, bool caseSensitive, bool multiline,
                           bool global, bool quoteMarker) {
   auto state = std::make_shared<State>();
-  state->pattern = quoteMarker ? ReplaceMany(pattern, ReplaceOptions{-1, 1, true}, {kQuoteMarker, "\""})
-                               : std::string(pattern);
+  state->pattern =
+      quoteMarker ? ReplaceMany(pattern, ReplaceOptions{-1, 1, true}, {kQuoteMarker, "\""}) : std::string(pattern);
   subject_.assign(subject);
   state_ = state;  // a failed search leaves the pattern and no matches
 
@@ -185,9 +185,9 @@ bool RegexMatcher::Search(std::string_view pattern, std::string_view subject, bo
   const std::string patternUtf8 = ToUtf8(state->pattern, false).utf8;
   int errorCode = 0;
   PCRE2_SIZE errorOffset = 0;
-  std::unique_ptr<pcre2_code, CodeDeleter> code(
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(patternUtf8.data()), patternUtf8.size(), options, &errorCode,
-                    &errorOffset, compileContext.get()));
+  std::unique_ptr<pcre2_code, CodeDeleter> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(patternUtf8.data()),
+                                                              patternUtf8.size(), options, &errorCode, &errorOffset,
+                                                              compileContext.get()));
   if (!code) return false;
   std::unique_ptr<pcre2_match_data, MatchDataDeleter> matchData(
       pcre2_match_data_create_from_pattern(code.get(), nullptr));

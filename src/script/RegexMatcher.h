@@ -24,8 +24,8 @@ class RegexMatcher {
   // caseSensitive false folds letter case; multiline makes "^" and "$" match at line breaks;
   // global finds every match (otherwise only the first). With quoteMarker, every "#引号" in the
   // pattern stands for a double quote. True when the pattern compiled and ran, even with no match.
-  bool Search(std::string_view pattern, std::string_view subject, bool caseSensitive = false,
-              bool multiline = true, bool global = true, bool quoteMarker = false);
+  bool Search(std::string_view pattern, std::string_view subject, bool caseSensitive = false, bool multiline = true,
+              bool global = true, bool quoteMarker = false);
 
   // The pattern of the last search (after the quote-marker replacement), empty before any search.
   std::string GetPattern() const;

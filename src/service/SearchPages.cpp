@@ -88,7 +88,9 @@ std::vector<std::string_view> Entries(std::string_view list) {
   return entries;
 }
 
-std::string Cut(std::string_view entry, const Field& field) { return UpToZero(codepage::Utf8ToGb18030(Between(entry, field.start, field.end))); }
+std::string Cut(std::string_view entry, const Field& field) {
+  return UpToZero(codepage::Utf8ToGb18030(Between(entry, field.start, field.end)));
+}
 
 // Drops the keyword highlight from a converted field, then blanks and line breaks at both ends;
 // line breaks and tabs inside stay as the service wrote them. (Converted first: dropping the
@@ -179,7 +181,9 @@ std::string DecodeSearchAnswer(std::string_view answer) {
     i += 6;
     char32_t character = static_cast<char32_t>(unit);
     if (unit >= 0xD800 && unit <= 0xDBFF) {
-      const long low = i + 1 < answer.size() && answer[i] == '\\' && answer[i + 1] == 'u' ? codepage::ReadHexUnit(answer, i + 2) : -1;
+      const long low = i + 1 < answer.size() && answer[i] == '\\' && answer[i + 1] == 'u'
+                           ? codepage::ReadHexUnit(answer, i + 2)
+                           : -1;
       if (low >= 0xDC00 && low <= 0xDFFF) {
         character = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (static_cast<char32_t>(low) - 0xDC00);
         i += 6;

@@ -4,11 +4,11 @@
 
 #include "http/AsciiCase.h"
 #include "http/HttpClient.h"
+#include "platform/CodePage.h"
 #include "script/JsonDocument.h"
 #include "service/ServiceHosts.h"
 #include "text/NumberText.h"
 #include "text/TextHelpers.h"
-#include "platform/CodePage.h"
 
 namespace orvane {
 namespace {

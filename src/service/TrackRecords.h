@@ -28,7 +28,9 @@ inline constexpr std::string_view kNormalQualityAudio = "play_path_32";
 inline constexpr std::string_view kTitle = "title";
 inline constexpr std::string_view kAlbumTitle = "album_title";
 
-constexpr std::string_view AudioField(bool highQuality) { return highQuality ? kHighQualityAudio : kNormalQualityAudio; }
+constexpr std::string_view AudioField(bool highQuality) {
+  return highQuality ? kHighQualityAudio : kNormalQualityAudio;
+}
 }  // namespace record
 
 // What a run needs of a track's record: its audio address, title and album title.

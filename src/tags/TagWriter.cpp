@@ -166,8 +166,8 @@ bool IsMpegFrameHeader(std::string_view b) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
   const unsigned version = (byte(1) >> 3) & 3, layer = (byte(1) >> 1) & 3;
   const unsigned bitrate = byte(2) >> 4, rate = (byte(2) >> 2) & 3, emphasis = byte(3) & 3;
-  return byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0 && version != 1 && layer != 0 && bitrate != 0 &&
-         bitrate != 15 && rate != 3 && emphasis != 2;
+  return byte(0) == 0xFF && (byte(1) & 0xE0) == 0xE0 && version != 1 && layer != 0 && bitrate != 0 && bitrate != 15 &&
+         rate != 3 && emphasis != 2;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "text/NumberText.h"
 
-#include <climits>
 #include <charconv>
+#include <climits>
 
 #include "platform/CodePage.h"
 

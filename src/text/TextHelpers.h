@@ -39,9 +39,8 @@ struct ReplaceOptions {
 };
 
 // Applies up to five replacements in order, each to the result of the one before.
-std::string ReplaceMany(std::string_view text, const ReplaceOptions& options, Replacement pair1,
-                        Replacement pair2 = {}, Replacement pair3 = {}, Replacement pair4 = {},
-                        Replacement pair5 = {});
+std::string ReplaceMany(std::string_view text, const ReplaceOptions& options, Replacement pair1, Replacement pair2 = {},
+                        Replacement pair3 = {}, Replacement pair4 = {}, Replacement pair5 = {});
 
 // The text up to its first zero byte: text that goes into a JSON reader or a C string ends there.
 std::string UpToZero(std::string text);

@@ -58,9 +58,9 @@ std::string FailureMessage(const http::Response& response) {
   return codepage::Utf8ToGb18030(utf8);
 }
 
-constexpr std::array<http::Method, 8> kMethods = {http::Method::Get,     http::Method::Post,   http::Method::Head,
-                                                  http::Method::Put,     http::Method::Options, http::Method::Delete,
-                                                  http::Method::Trace,   http::Method::Connect};
+constexpr std::array<http::Method, 8> kMethods = {http::Method::Get,   http::Method::Post,    http::Method::Head,
+                                                  http::Method::Put,   http::Method::Options, http::Method::Delete,
+                                                  http::Method::Trace, http::Method::Connect};
 bool Contains(std::string_view text, std::string_view key, bool ignoreCase) {
   return Gb18030Searcher(text).Find(key, 0, ignoreCase) != kNotFound;
 }
@@ -95,7 +95,8 @@ std::string WithoutCredentialLines(std::string_view extraHeaders) {
   std::string kept;
   for (const std::string_view line : http::SplitLines(extraHeaders)) {
     const std::optional<http::HeaderField> field = http::ParseHeaderLine(line);
-    if (field && (http::EqualsIgnoringCase(field->name, "Authorization") || http::EqualsIgnoringCase(field->name, "Cookie"))) {
+    if (field &&
+        (http::EqualsIgnoringCase(field->name, "Authorization") || http::EqualsIgnoringCase(field->name, "Cookie"))) {
       continue;
     }
     if (!kept.empty()) kept += "\r\n";
@@ -123,7 +124,8 @@ http::Request ClientRequest(std::string_view url, const WebRequestOptions& optio
   request.proxy = options.proxyAddress;
   request.proxyUserName = options.proxyUserName;
   request.proxyPassword = options.proxyPassword;
-  const auto timeout = std::chrono::seconds(options.timeoutSeconds > 0 ? std::min(options.timeoutSeconds, 2000000) : 30);
+  const auto timeout =
+      std::chrono::seconds(options.timeoutSeconds > 0 ? std::min(options.timeoutSeconds, 2000000) : 30);
   request.connectTimeout = timeout;
   request.idleTimeout = timeout;
   request.bounds = options.bounds;

@@ -46,7 +46,8 @@ Album MakeAlbum(std::string id, std::vector<Track> tracks) {
 // reaches it, and no cap ends a list that ends by itself.
 TEST(TrackListWorkerTest, AListEndsCappedOnceItHoldsTheMostRowsOrBytes) {
   std::vector<Track> tracks;
-  for (int n = 1; n <= 100; ++n) tracks.push_back(MakeTrack(std::to_string(910000 + n), "Track " + std::to_string(1000 + n)));
+  for (int n = 1; n <= 100; ++n)
+    tracks.push_back(MakeTrack(std::to_string(910000 + n), "Track " + std::to_string(1000 + n)));
   const Album album = MakeAlbum("91", std::move(tracks));
   SampleService service({.albums = {album}});
   struct Case {
@@ -90,7 +91,8 @@ TEST(TrackListWorkerTest, ALongTitleIsCutOnACharacterBoundary) {
 // A service that cuts a title between the two halves of a character writes a surrogate escape
 // alone: the row reads "?" there, and the list goes on.
 TEST(TrackListWorkerTest, ATitleCutInsideACharacterKeepsItsPage) {
-  const Album album = MakeAlbum("93", {MakeTrack("9301", "Cut@@"), MakeTrack("9302", "##Tail"), MakeTrack("9303", "Whole")});
+  const Album album =
+      MakeAlbum("93", {MakeTrack("9301", "Cut@@"), MakeTrack("9302", "##Tail"), MakeTrack("9303", "Whole")});
   SampleService service({.albums = {album}});
   std::string page = sample::pages::TrackListPage(album, 1, 20);
   page.replace(page.find("@@"), 2, "\\ud83d");

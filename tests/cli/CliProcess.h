@@ -26,7 +26,7 @@ struct CliRun {
   bool errorTerminal = false;
   // Asked while it runs with what it wrote so far; the first true sends it `signal`.
   std::function<bool(const CliResult& sofar)> interruptWhen = {};
-  int signal = 2;  // SIGINT
+  int signal = 2;          // SIGINT
   std::string input = {};  // its standard input (at most a pipe's buffer); empty: /dev/null
 };
 

@@ -61,7 +61,8 @@ TrackRange Range(const std::string& text) {
 // The invocation of the command that `Options` are for, with `change` made to their defaults and
 // `common` to those of the options every command takes.
 template <class Options>
-Invocation Of(const std::function<void(Options&)>& change = {}, const std::function<void(CommonOptions&)>& common = {}) {
+Invocation Of(const std::function<void(Options&)>& change = {},
+              const std::function<void(CommonOptions&)>& common = {}) {
   Options options;
   if (change) change(options);
   Invocation in{options, {}};
@@ -72,7 +73,10 @@ Invocation Of(const std::function<void(Options&)>& change = {}, const std::funct
 TEST(CommandLine, ArgumentsToInvocations) {
   const std::vector<std::pair<std::vector<std::string>, Invocation>> cases = {
       {{"search", "专辑"}, Of<SearchOptions>([](SearchOptions& search) { search.keyword = "专辑"; })},
-      {{"search", "--json", "k"}, Of<SearchOptions>([](SearchOptions& search) { search.keyword = "k"; search.json = true; })},
+      {{"search", "--json", "k"}, Of<SearchOptions>([](SearchOptions& search) {
+         search.keyword = "k";
+         search.json = true;
+       })},
       {{"search", "--", "-k"}, Of<SearchOptions>([](SearchOptions& search) { search.keyword = "-k"; })},
       {{"--main-host", "127.0.0.1:8089", "tracks", "5", "--mobile-host=m.x.invalid"},
        Of<TracksOptions>([](TracksOptions& tracks) { tracks.album = "5"; },
@@ -80,8 +84,8 @@ TEST(CommandLine, ArgumentsToInvocations) {
                            common.mainHost = "127.0.0.1:8089";
                            common.mobileHost = "m.x.invalid";
                          })},
-      {{"download", "31", "32", "--range", "1-3,7,10-", "--quality", "normal", "--ext=mp3", "--dir", "a b", "--jobs", "2",
-        "--tags", "--limit-rate", "1.5M", "--batch", "-"},
+      {{"download", "31", "32", "--range", "1-3,7,10-", "--quality", "normal", "--ext=mp3", "--dir", "a b", "--jobs",
+        "2", "--tags", "--limit-rate", "1.5M", "--batch", "-"},
        Of<DownloadOptions>([](DownloadOptions& download) {
          download.albums = {"31", "32"};
          download.range = Range("1-3,7,10-");
@@ -93,7 +97,8 @@ TEST(CommandLine, ArgumentsToInvocations) {
          download.transfer.limitRate = 1536 * 1024;
          download.batch = "-";
        })},
-      {{"download", "--batch", "list.txt"}, Of<DownloadOptions>([](DownloadOptions& download) { download.batch = "list.txt"; })},
+      {{"download", "--batch", "list.txt"},
+       Of<DownloadOptions>([](DownloadOptions& download) { download.batch = "list.txt"; })},
       {{"--retry", "0", "tracks", "5", "--speed-time", "0.5", "--timeout=2"},
        Of<TracksOptions>([](TracksOptions& tracks) { tracks.album = "5"; },
                          [](CommonOptions& common) {
@@ -111,10 +116,12 @@ TEST(CommandLine, ArgumentsToInvocations) {
        })},
       // Numbers are decimal, a leading zero too.
       {{"--retry", "09", "download", "7", "--jobs", "08"},
-       Of<DownloadOptions>([](DownloadOptions& download) {
-         download.albums = {"7"};
-         download.transfer.jobs = 8;
-       }, [](CommonOptions& common) { common.retries = 9; })},
+       Of<DownloadOptions>(
+           [](DownloadOptions& download) {
+             download.albums = {"7"};
+             download.transfer.jobs = 8;
+           },
+           [](CommonOptions& common) { common.retries = 9; })},
       {{"update"}, Of<UpdateOptions>()},
       {{"update", "a", "b", "--dry-run", "--quality", "normal", "--jobs", "1", "--limit-rate", "100"},
        Of<UpdateOptions>([](UpdateOptions& update) {
@@ -124,8 +131,7 @@ TEST(CommandLine, ArgumentsToInvocations) {
          update.transfer.jobs = 1;
          update.transfer.limitRate = 100;
        })},
-      {{"update", "--ext", "mp3", "--quality", "high"},
-       Of<UpdateOptions>([](UpdateOptions& update) {
+      {{"update", "--ext", "mp3", "--quality", "high"}, Of<UpdateOptions>([](UpdateOptions& update) {
          update.quality = AudioQuality::High;
          update.extension = FileExtension::Mp3;
        })},
@@ -151,18 +157,25 @@ TEST(CommandLine, ArgumentsToErrors) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{}, "no command given"},
       {{"find", "k"}, "unknown command 'find'; the commands are search, tracks, download, update"},
-      {{"--bogus"}, "unknown option '--bogus'; the options are --json, --range, --quality, --ext, --dir, --jobs, --tags, "
-                    "--limit-rate, --batch, --dry-run, --main-host, --mobile-host, --retry, --speed-time, --timeout, --help, --version"},
+      {{"--bogus"},
+       "unknown option '--bogus'; the options are --json, --range, --quality, --ext, --dir, --jobs, --tags, "
+       "--limit-rate, --batch, --dry-run, --main-host, --mobile-host, --retry, --speed-time, --timeout, --help, "
+       "--version"},
       {{"search"}, "search needs a KEYWORD"},
       {{"tracks"}, "tracks needs an ALBUM"},
       {{"search", ""}, "KEYWORD is empty"},
       {{"search", "a", "b"}, "unexpected argument 'b'"},
       {{"download", "1", "--", "--range", "3"}, "unexpected argument '--range'"},
-      {{"search", "k", "--bogus"}, "unknown option '--bogus'; the options are --json, --main-host, --mobile-host, --retry, --speed-time, --timeout, --help, --version"},
+      {{"search", "k", "--bogus"},
+       "unknown option '--bogus'; the options are --json, --main-host, --mobile-host, --retry, --speed-time, "
+       "--timeout, --help, --version"},
       {{"search", "k", "--json=yes"}, "--json takes no value"},
-      {{"search", "k", "--range", "1"}, "search takes no --range; its options are --json, --main-host, --mobile-host, --retry, --speed-time, --timeout, --help, --version"},
+      {{"search", "k", "--range", "1"},
+       "search takes no --range; its options are --json, --main-host, --mobile-host, --retry, --speed-time, --timeout, "
+       "--help, --version"},
       {{"download", "31", "--json"},
-       "download takes no --json; its options are --range, --quality, --ext, --dir, --jobs, --tags, --limit-rate, --batch, "
+       "download takes no --json; its options are --range, --quality, --ext, --dir, --jobs, --tags, --limit-rate, "
+       "--batch, "
        "--main-host, --mobile-host, --retry, --speed-time, --timeout, --help, --version"},
       {{"update", "--range", "1"},
        "update takes no --range; its options are --dry-run, --quality, --ext, --jobs, --limit-rate, --main-host, "
@@ -203,11 +216,11 @@ TEST(CommandLine, ArgumentsToErrors) {
 // The help is made from the declarations: every option is in it once, with its value.
 TEST(CommandLine, HelpAndUsageNameEveryCommandAndOption) {
   const std::string help = HelpText();
-  for (const char* text : {"Usage: orvane-dl search KEYWORD [--json]\n", "\n  or:  orvane-dl tracks ALBUM [--json]\n",
-                           "\n  or:  orvane-dl download ALBUM... [--range TRACKS]", "\n  or:  orvane-dl update [DIR...] [--dry-run]",
-                           "\n  --quality high|normal       audio quality", "\n  --limit-rate RATE           ",
-                           "\n  --main-host HOST[:PORT]     ", "\n  -h, --help                  this help\n",
-                           "\nExit status:\n"}) {
+  for (const char* text :
+       {"Usage: orvane-dl search KEYWORD [--json]\n", "\n  or:  orvane-dl tracks ALBUM [--json]\n",
+        "\n  or:  orvane-dl download ALBUM... [--range TRACKS]", "\n  or:  orvane-dl update [DIR...] [--dry-run]",
+        "\n  --quality high|normal       audio quality", "\n  --limit-rate RATE           ",
+        "\n  --main-host HOST[:PORT]     ", "\n  -h, --help                  this help\n", "\nExit status:\n"}) {
     EXPECT_NE(help.find(text), std::string::npos) << text << "\n" << help;
   }
   EXPECT_EQ(help.find("--quality", help.find("--quality high|normal       ") + 1), std::string::npos) << help;

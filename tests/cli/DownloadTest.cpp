@@ -19,11 +19,11 @@
 #include <taglib/mp4file.h>
 
 #include "CliProcess.h"
+#include "SampleService.h"
 #include "library/AlbumIndex.h"
 #include "support/Albums.h"
 #include "support/Files.h"
 #include "support/Requests.h"
-#include "SampleService.h"
 #include "support/ScratchFolder.h"
 
 namespace orvane {
@@ -141,8 +141,8 @@ TEST_F(DownloadTest, AWholeAlbumIsSavedWhileItsTrackListLoads) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(Lines(result.out).size(), 45u);
   EXPECT_EQ(NamesIn(Here() / "Long").size(), 46u);
-  for (const char* note : {"track list page 1: 20 tracks", "track list page 2: 20 tracks", "track list page 3: 5 tracks",
-                           "45 tracks saved, 0 there already"}) {
+  for (const char* note : {"track list page 1: 20 tracks", "track list page 2: 20 tracks",
+                           "track list page 3: 5 tracks", "45 tracks saved, 0 there already"}) {
     EXPECT_NE(result.err.find(note), std::string::npos) << note << "\n" << result.err;
   }
   const std::vector<std::string> requests = service_.Requests();
@@ -166,8 +166,9 @@ TEST_F(DownloadTest, ALaterTrackListPageThatFailsKeepsTheTracksBeforeIt) {
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(Lines(result.out).size(), 20u);
     EXPECT_EQ(NamesIn(Here() / "Long").size(), 21u);
-    EXPECT_TRUE(result.err.ends_with("orvane-dl: 20 tracks saved, 0 there already\n"
-                                     "orvane-dl: track list page 2 could not be read: HTTP status 500\n"))
+    EXPECT_TRUE(
+        result.err.ends_with("orvane-dl: 20 tracks saved, 0 there already\n"
+                             "orvane-dl: track list page 2 could not be read: HTTP status 500\n"))
         << result.err;
   }
   service_.SetFault(page2, {.kind = Fault::Kind::Status, .status = 500, .times = 0});
@@ -212,14 +213,16 @@ TEST_F(DownloadTest, ACurrentDirectoryThatTakesNoFilesSendsTheAlbumToTheMusicFol
   fs::permissions(Here(), fs::perms::owner_write, fs::perm_options::remove);
   const CliResult home = Run({"download", "32", "--range", "2"});
   EXPECT_EQ(home.status, 0) << home.err;
-  EXPECT_NE(home.err.find("orvane-dl: the current directory '" + Here().string() + "' takes no files; the albums go into '" +
-                          (root_ / "home" / "Music" / "Orvane").string() + "'\n"),
-            std::string::npos)
+  EXPECT_NE(
+      home.err.find("orvane-dl: the current directory '" + Here().string() + "' takes no files; the albums go into '" +
+                    (root_ / "home" / "Music" / "Orvane").string() + "'\n"),
+      std::string::npos)
       << home.err;
   EXPECT_EQ(NamesIn(root_ / "home" / "Music" / "Orvane" / "Three"), (std::vector<std::string>{kIndex, "Track 2.m4a"}));
 
   fs::create_directories(root_ / "home" / ".config");
-  std::ofstream(root_ / "home" / ".config" / "user-dirs.dirs") << "XDG_MUSIC_DIR=\"" << (root_ / "music").string() << "\"\n";
+  std::ofstream(root_ / "home" / ".config" / "user-dirs.dirs")
+      << "XDG_MUSIC_DIR=\"" << (root_ / "music").string() << "\"\n";
   const CliResult music = Run({"download", "32", "--range", "3"});
   EXPECT_EQ(music.status, 0) << music.err;
   EXPECT_EQ(NamesIn(root_ / "music" / "Orvane" / "Three"), (std::vector<std::string>{kIndex, "Track 3.m4a"}));
@@ -249,18 +252,34 @@ TEST_F(DownloadTest, FoldersThatCannotBeUsedAreStatusTwo) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"a file in the album folder's place", false, [&] { std::ofstream(album) << "x"; }, {"download", "32"},
+      {"a file in the album folder's place",
+       false,
+       [&] { std::ofstream(album) << "x"; },
+       {"download", "32"},
        "0 tracks saved, 0 there already; '" + album.string() + "' is in the album folder's place and is not a folder"},
-      {"a read-only album folder", true, [&] { readOnly(album); }, {"download", "32"},
+      {"a read-only album folder",
+       true,
+       [&] { readOnly(album); },
+       {"download", "32"},
        "0 tracks saved, 0 there already; cannot write into the album folder '" + album.string() + "'"},
-      {"a read-only --dir", true, [&] { readOnly(root_ / "ro"); }, {"download", "32", "--dir", (root_ / "ro").string()},
+      {"a read-only --dir",
+       true,
+       [&] { readOnly(root_ / "ro"); },
+       {"download", "32", "--dir", (root_ / "ro").string()},
        "cannot write into the folder '" + (root_ / "ro").string() + "'"},
-      {"a --dir under a read-only folder", true, [&] { readOnly(root_ / "ro"); },
+      {"a --dir under a read-only folder",
+       true,
+       [&] { readOnly(root_ / "ro"); },
        {"download", "32", "--dir", (root_ / "ro" / "a" / "b").string()},
        "cannot make the folder '" + (root_ / "ro" / "a" / "b").string() + "': cannot write into the folder '" +
            (root_ / "ro").string() + "'"},
       // Both the current directory and the music folder's Orvane, which cannot be made.
-      {"a read-only current directory and home", true, [&] { readOnly(Here()); readOnly(root_ / "home"); },
+      {"a read-only current directory and home",
+       true,
+       [&] {
+         readOnly(Here());
+         readOnly(root_ / "home");
+       },
        {"download", "32"},
        "cannot write into the current directory '" + Here().string() + "' nor into '" +
            (root_ / "home" / "Music" / "Orvane").string() + "'"},
@@ -289,7 +308,8 @@ TEST_F(DownloadTest, FailedTracksAreListedWithStatusOne) {
   service_.SetFault("/audio/31104-64", {.kind = Fault::Kind::Status, .status = 404});
   const CliResult result = Run({"download", "31", "--range", "1-5"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(NamesIn(Here() / "Twelve"), (std::vector<std::string>{kIndex, "Track 1.m4a", "Track 3.m4a", "Track 5.m4a"}));
+  EXPECT_EQ(NamesIn(Here() / "Twelve"),
+            (std::vector<std::string>{kIndex, "Track 1.m4a", "Track 3.m4a", "Track 5.m4a"}));
   EXPECT_NE(result.err.find("2 tracks failed: 2 (31102), 4 (31104)"), std::string::npos) << result.err;
   EXPECT_NE(result.out.find("2\tfailed\t31102\t"), std::string::npos) << result.out;
 }
@@ -309,9 +329,10 @@ TEST_F(DownloadTest, APaidTrackStopsTheRunWithStatusThree) {
   const CliResult result = Run({"download", "33", "--jobs", "1"});
   EXPECT_EQ(result.status, 3) << result.err;
   EXPECT_EQ(NamesIn(Here() / "Paid"), (std::vector<std::string>{kIndex, "Track 1.m4a", "Track 2.m4a"}));
-  EXPECT_TRUE(result.err.ends_with("orvane-dl: 2 tracks saved, 0 there already; stopped at track 3 (33103): paid content in "
-                                    "high quality, which cannot be downloaded; its normal quality can be saved with "
-                                    "--quality normal\n"))
+  EXPECT_TRUE(
+      result.err.ends_with("orvane-dl: 2 tracks saved, 0 there already; stopped at track 3 (33103): paid content in "
+                           "high quality, which cannot be downloaded; its normal quality can be saved with "
+                           "--quality normal\n"))
       << result.err;
   // The normal quality of the same album is free.
   EXPECT_EQ(Run({"download", "33", "--quality", "normal"}).status, 0);
@@ -322,8 +343,9 @@ TEST_F(DownloadTest, APaidTrackStopsTheRunWithStatusThree) {
   service_.SetCatalogue({.albums = {album}});
   const CliResult none = Run({"download", "33", "--range", "4"});
   EXPECT_EQ(none.status, 3) << none.err;
-  EXPECT_TRUE(none.err.ends_with("orvane-dl: 0 tracks saved, 0 there already; stopped at track 4 (33104): paid content in "
-                                 "high quality, which cannot be downloaded\n"))
+  EXPECT_TRUE(
+      none.err.ends_with("orvane-dl: 0 tracks saved, 0 there already; stopped at track 4 (33104): paid content in "
+                         "high quality, which cannot be downloaded\n"))
       << none.err;
 
   // In a long album, the run ends there while its later track-list pages still load.
@@ -345,28 +367,40 @@ TEST_F(DownloadTest, BadInputSaysWhatIsWrongAndWritesNothing) {
       {{"download", "31", "--range", "10-20"}, "--range '10-20' reaches past the album's 12 tracks"},
       {{"download", "31", "--range", "0-3"}, "--range '0-3': tracks count from 1"},
       {{"download", "31", "--range", "5-2"}, "--range '5-2': 5-2 runs backwards"},
-      {{"download", "31", "--range", "1,,3"}, "--range '1,,3': '' is not a track number or span; write 3, 2-7, 5- or a list such as 1-3,7,10-"},
-      {{"download", "31", "--range", " 3"}, "--range ' 3': ' 3' is not a track number or span; write 3, 2-7, 5- or a list such as 1-3,7,10-"},
+      {{"download", "31", "--range", "1,,3"},
+       "--range '1,,3': '' is not a track number or span; write 3, 2-7, 5- or a list such as 1-3,7,10-"},
+      {{"download", "31", "--range", " 3"},
+       "--range ' 3': ' 3' is not a track number or span; write 3, 2-7, 5- or a list such as 1-3,7,10-"},
       {{"download", "31", "--quality", "best"}, "--quality is high or normal, not 'best'"},
       {{"download", "31", "--ext", "ogg"}, "--ext is m4a or mp3, not 'ogg'"},
       {{"download", "31", "--jobs", "0"}, "--jobs is a number from 1 to 16, not '0'"},
       {{"download", "31", "--jobs", "17"}, "--jobs is a number from 1 to 16, not '17'"},
-      {{"download", "31", "--dir", (root_ / "a-file").string()}, "'" + (root_ / "a-file").string() + "' is not a folder"},
+      {{"download", "31", "--dir", (root_ / "a-file").string()},
+       "'" + (root_ / "a-file").string() + "' is not a folder"},
       {{"download", "31", "--dir", (root_ / "a-file" / "sub").string()},
-       "cannot make the folder '" + (root_ / "a-file" / "sub").string() + "': '" + (root_ / "a-file").string() + "' is not a folder"},
+       "cannot make the folder '" + (root_ / "a-file" / "sub").string() + "': '" + (root_ / "a-file").string() +
+           "' is not a folder"},
       {{"download", "31", "--limit-rate", "0"}, "--limit-rate is bytes a second such as 500K or 1.5M, not '0'"},
       {{"download", "31", "--limit-rate", "2G"}, "--limit-rate is bytes a second such as 500K or 1.5M, not '2G'"},
       {{"download", "31", "--limit-rate", "1.k"}, "--limit-rate is bytes a second such as 500K or 1.5M, not '1.k'"},
       {{"download", "31", "--limit-rate", "K"}, "--limit-rate is bytes a second such as 500K or 1.5M, not 'K'"},
-      {{"download", "31", "--json"}, "download takes no --json; its options are --range, --quality, --ext, --dir, --jobs, --tags, --limit-rate, --batch, --main-host, --mobile-host, --retry, --speed-time, --timeout, --help, --version"},
-      {{"search", "k", "--range", "1"}, "search takes no --range; its options are --json, --main-host, --mobile-host, --retry, --speed-time, --timeout, --help, --version"},
+      {{"download", "31", "--json"},
+       "download takes no --json; its options are --range, --quality, --ext, --dir, --jobs, --tags, --limit-rate, "
+       "--batch, --main-host, --mobile-host, --retry, --speed-time, --timeout, --help, --version"},
+      {{"search", "k", "--range", "1"},
+       "search takes no --range; its options are --json, --main-host, --mobile-host, --retry, --speed-time, --timeout, "
+       "--help, --version"},
       {{"download"}, "download needs an ALBUM or --batch FILE"},
       {{"download", "31", "album-32"}, "'album-32' is neither an album id nor an album address (http://HOST/album/ID)"},
-      {{"download", "--batch", (root_ / "missing").string()}, "cannot read the batch file '" + (root_ / "missing").string() + "'"},
+      {{"download", "--batch", (root_ / "missing").string()},
+       "cannot read the batch file '" + (root_ / "missing").string() + "'"},
       {{"download", "--batch", root_.string()}, "cannot read the batch file '" + root_.string() + "'"},
       {{"update", (root_ / "missing").string()}, "'" + (root_ / "missing").string() + "' is not a folder"},
-      {{"update", Here().string(), (root_ / "a-file").string()}, "'" + (root_ / "a-file").string() + "' is not a folder"},
-      {{"update", "--range", "1"}, "update takes no --range; its options are --dry-run, --quality, --ext, --jobs, --limit-rate, --main-host, --mobile-host, --retry, --speed-time, --timeout, --help, --version"},
+      {{"update", Here().string(), (root_ / "a-file").string()},
+       "'" + (root_ / "a-file").string() + "' is not a folder"},
+      {{"update", "--range", "1"},
+       "update takes no --range; its options are --dry-run, --quality, --ext, --jobs, --limit-rate, --main-host, "
+       "--mobile-host, --retry, --speed-time, --timeout, --help, --version"},
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(message);
@@ -390,7 +424,8 @@ TEST_F(DownloadTest, LimitRateCapsTheWholeRun) {
   const CliResult result = Run({"download", "36", "--jobs", "3", "--limit-rate", "200K"});
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(result.status, 0) << result.err;
-  for (const Track& track : album.tracks) EXPECT_EQ(fs::file_size(Here() / "Limited" / (track.title + ".m4a")), 400 * 1024);
+  for (const Track& track : album.tracks)
+    EXPECT_EQ(fs::file_size(Here() / "Limited" / (track.title + ".m4a")), 400 * 1024);
   // 1200 KiB at 200 KiB a second: 6 s. Only the cap is checked here: a loaded machine may run
   // slower than the budget allows, never faster; how close a run comes is the benchmark's figure.
   const double average = 3 * 400 * 1024 / elapsed.count();
@@ -404,7 +439,9 @@ TEST_F(DownloadTest, CtrlCMidTransferLeavesNoTemporaryFile) {
   service_.SetFault("/audio/34102", {.kind = Fault::Kind::Stall, .delay = std::chrono::seconds(30)});
   const fs::path folder = Here() / "Stopped";
   // Stopped once the second track is under way (the first one's partial file may be seen too).
-  const auto secondUnderWay = [&](const CliResult&) { return fs::exists(folder / "Track 1.m4a") && HasPartial(folder); };
+  const auto secondUnderWay = [&](const CliResult&) {
+    return fs::exists(folder / "Track 1.m4a") && HasPartial(folder);
+  };
   const CliResult result = Run({"download", "34", "--jobs", "1"}, secondUnderWay);
   EXPECT_EQ(result.status, 130) << result.err;
   EXPECT_EQ(NamesIn(folder), (std::vector<std::string>{kIndex, "Track 1.m4a"}));
@@ -542,7 +579,9 @@ TEST_F(LibraryDownloadTest, AClosedTerminalStopsTheRunAndLeavesNoPartialFile) {
   service_.SetFault("/audio/38102", {.kind = Fault::Kind::Stall, .delay = std::chrono::seconds(30)});
   const fs::path folder = Here() / "Hung up";
   // Hung up once the second track is under way (the first one's partial file may be seen too).
-  const auto secondUnderWay = [&](const CliResult&) { return fs::exists(folder / "Track 1.m4a") && HasPartial(folder); };
+  const auto secondUnderWay = [&](const CliResult&) {
+    return fs::exists(folder / "Track 1.m4a") && HasPartial(folder);
+  };
   const CliResult result = Run({"download", "38", "--jobs", "1"}, secondUnderWay, false, SIGHUP);
   EXPECT_EQ(result.status, 128 + SIGHUP) << result.err;
   EXPECT_EQ(NamesIn(folder), TrackNames(1));
@@ -568,7 +607,8 @@ TEST_F(LibraryDownloadTest, NoHiddenNamesAndNamelessAlbumsApart) {
   ASSERT_EQ(Run({"download", "41"}).status, 0);
   ASSERT_EQ(Run({"download", "42"}).status, 0);
   EXPECT_EQ(NamesIn(Here()), (std::vector<std::string>{"未命名专辑 41", "未命名专辑 42"}));
-  EXPECT_EQ(NamesIn(Here() / "未命名专辑 41"), (std::vector<std::string>{kIndex, "41101.m4a", "41102.m4a", "41103.m4a"}));
+  EXPECT_EQ(NamesIn(Here() / "未命名专辑 41"),
+            (std::vector<std::string>{kIndex, "41101.m4a", "41102.m4a", "41103.m4a"}));
   EXPECT_EQ(NamesIn(Here() / "未命名专辑 42"), (std::vector<std::string>{kIndex, "Track 1.m4a"}));
 }
 

@@ -12,8 +12,8 @@
 #include "library/AlbumIndex.h"
 #include "support/Albums.h"
 #include "support/Files.h"
-#include "support/ScratchFolder.h"
 #include "support/RawHttpServer.h"
+#include "support/ScratchFolder.h"
 #include "support/TestTls.h"
 
 namespace orvane {
@@ -70,7 +70,8 @@ TEST_F(HostileAnswersTest, AFailedTrackEndsWithItsReasonAndLeavesNoFile) {
     EXPECT_EQ(result.status, 1) << result.err;
     EXPECT_NE(result.err.find("orvane-dl: track 2 (71102) failed: " + c.why + "\n"), std::string::npos) << result.err;
     EXPECT_NE(result.out.find("2\tfailed\t71102\t"), std::string::npos) << result.out;
-    EXPECT_EQ(NamesIn(Album()), (std::vector<std::string>{std::string(AlbumIndex::kFileName), "Track 1.m4a", "Track 3.m4a"}));
+    EXPECT_EQ(NamesIn(Album()),
+              (std::vector<std::string>{std::string(AlbumIndex::kFileName), "Track 1.m4a", "Track 3.m4a"}));
     EXPECT_EQ(ReadFile(Album() / "Track 3.m4a"), Audio(3));
   }
 }
@@ -88,7 +89,8 @@ TEST_F(HostileAnswersTest, AnUntrustedCertificateFailsTheTrackAtOnce) {
   EXPECT_NE(result.err.find("orvane-dl: track 2 (71102) failed: certificate not trusted\n"), std::string::npos)
       << result.err;
   EXPECT_EQ(audio.Requests(), 0u);
-  EXPECT_EQ(NamesIn(Album()), (std::vector<std::string>{std::string(AlbumIndex::kFileName), "Track 1.m4a", "Track 3.m4a"}));
+  EXPECT_EQ(NamesIn(Album()),
+            (std::vector<std::string>{std::string(AlbumIndex::kFileName), "Track 1.m4a", "Track 3.m4a"}));
 }
 
 // A whole second answer after each audio body: the connection is dropped, every later request takes
@@ -97,8 +99,8 @@ TEST_F(HostileAnswersTest, BytesPastAnAnswerNeverBecomeTheNextOne) {
   service_.SetFault("/audio/", {.kind = Fault::Kind::Surplus});
   const CliResult result = Run({"download", "71", "--jobs", "1"});
   EXPECT_EQ(result.status, 0) << result.err;
-  ASSERT_EQ(NamesIn(Album()),
-            (std::vector<std::string>{std::string(AlbumIndex::kFileName), "Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
+  ASSERT_EQ(NamesIn(Album()), (std::vector<std::string>{std::string(AlbumIndex::kFileName), "Track 1.m4a",
+                                                        "Track 2.m4a", "Track 3.m4a"}));
   for (int n = 1; n <= 3; ++n) EXPECT_EQ(ReadFile(Album() / ("Track " + std::to_string(n) + ".m4a")), Audio(n)) << n;
 }
 
@@ -112,9 +114,15 @@ TEST_F(HostileAnswersTest, AFailedPageSaysWhyAndAPageFailingOnceIsAskedForAgain)
     std::string err;  // a line standard error holds
   };
   const std::vector<Case> cases = {
-      {"a trickle", {.kind = Fault::Kind::Trickle, .delay = 100ms}, "1", 1,
+      {"a trickle",
+       {.kind = Fault::Kind::Trickle, .delay = 100ms},
+       "1",
+       1,
        "orvane-dl: track list page 1 could not be read: too slow\n"},
-      {"a trickle past the deadline", {.kind = Fault::Kind::Trickle, .delay = 20ms}, "30", 1,
+      {"a trickle past the deadline",
+       {.kind = Fault::Kind::Trickle, .delay = 20ms},
+       "30",
+       1,
        "orvane-dl: track list page 1 could not be read: timed out\n"},
       {"a 503 once", {.kind = Fault::Kind::Status, .status = 503, .times = 1}, "1", 0, "orvane-dl: 3 tracks\n"},
   };

@@ -63,10 +63,10 @@ TEST_F(ListingTest, SearchPrintsEveryAlbumAsTextWithPagesOnStandardError) {
   ASSERT_EQ(lines.size(), 25u);
   EXPECT_EQ(lines[0], "1001\t专辑 k 1\t100\t45\tIntro of 1");
   EXPECT_EQ(lines[24], "1025\t专辑 k 25\t2500\t45\tIntro of 25");
-  EXPECT_EQ(Lines(result.err), (std::vector<std::string>{"orvane-dl: search results page 1: 10 albums",
-                                                        "orvane-dl: search results page 2: 10 albums",
-                                                        "orvane-dl: search results page 3: 5 albums",
-                                                        "orvane-dl: 25 albums"}));
+  EXPECT_EQ(Lines(result.err),
+            (std::vector<std::string>{"orvane-dl: search results page 1: 10 albums",
+                                      "orvane-dl: search results page 2: 10 albums",
+                                      "orvane-dl: search results page 3: 5 albums", "orvane-dl: 25 albums"}));
   EXPECT_EQ(RequestsTo(service_, "/search/").size(), 3u);
   EXPECT_EQ(service_.Connections(), 1u);
 }
@@ -103,7 +103,8 @@ TEST_F(ListingTest, TextKeepsOneTrackPerLine) {
   const CliResult result = Run({"tracks", "7"});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out, "1\ta b c\t71\n");
-  EXPECT_EQ(Run({"tracks", "7", "--json"}).out, R"({"number":1,"title":"a\tb\nc","id":"71"})" "\n");
+  EXPECT_EQ(Run({"tracks", "7", "--json"}).out, R"({"number":1,"title":"a\tb\nc","id":"71"})"
+                                                "\n");
 }
 
 TEST_F(ListingTest, AFailedSearchPageEndsWithStatusOneAndSaysWhy) {
@@ -116,13 +117,25 @@ TEST_F(ListingTest, AFailedSearchPageEndsWithStatusOneAndSaysWhy) {
   };
   const std::string page = "/search/album/kw/k/page/";
   const std::vector<Case> cases = {
-      {"503 on page 2", page + "2/", {.kind = Fault::Kind::Status, .status = 503}, 10,
+      {"503 on page 2",
+       page + "2/",
+       {.kind = Fault::Kind::Status, .status = 503},
+       10,
        "search results page 2 could not be read: HTTP status 503"},
-      {"busy page on page 1", page + "1/", {.kind = Fault::Kind::NotJson}, 0,
+      {"busy page on page 1",
+       page + "1/",
+       {.kind = Fault::Kind::NotJson},
+       0,
        "search results page 1 could not be read: the answer is not a page of the list"},
-      {"cut short on page 3", page + "3/", {.kind = Fault::Kind::CutShort}, 20,
+      {"cut short on page 3",
+       page + "3/",
+       {.kind = Fault::Kind::CutShort},
+       20,
        "search results page 3 could not be read: the answer broke off"},
-      {"oversized page 2", page + "2/", {.kind = Fault::Kind::Padded, .size = 256u << 20}, 10,
+      {"oversized page 2",
+       page + "2/",
+       {.kind = Fault::Kind::Padded, .size = 256u << 20},
+       10,
        "search results page 2 could not be read: the answer is too large"},
   };
   for (const Case& c : cases) {
@@ -153,10 +166,10 @@ TEST_F(ListingTest, TracksOfAnAlbumByIdOrAddress) {
     ASSERT_EQ(lines.size(), 45u);
     EXPECT_EQ(lines[0], "1\t第1集\t1003101");
     EXPECT_EQ(lines[20], "21\t第21集\t1003121");  // numbers run on across pages
-    EXPECT_EQ(Lines(result.err), (std::vector<std::string>{"orvane-dl: track list page 1: 20 tracks",
-                                                          "orvane-dl: track list page 2: 20 tracks",
-                                                          "orvane-dl: track list page 3: 5 tracks",
-                                                          "orvane-dl: 45 tracks"}));
+    EXPECT_EQ(
+        Lines(result.err),
+        (std::vector<std::string>{"orvane-dl: track list page 1: 20 tracks", "orvane-dl: track list page 2: 20 tracks",
+                                  "orvane-dl: track list page 3: 5 tracks", "orvane-dl: 45 tracks"}));
   }
   const CliResult json = Run({"tracks", "1003", "--json"});
   EXPECT_EQ(json.status, 0);
@@ -203,14 +216,17 @@ TEST_F(ListingTest, UsageErrorsSayWhatIsWrongAndAskNothing) {
       {{"search"}, "search needs a KEYWORD"},
       {{"search", ""}, "KEYWORD is empty"},
       {{"search", "a", "b"}, "unexpected argument 'b'"},
-      {{"search", "k", "--bogus"}, "unknown option '--bogus'; the options are --json, --main-host, --mobile-host, --retry, --speed-time, --timeout, --help, --version"},
+      {{"search", "k", "--bogus"},
+       "unknown option '--bogus'; the options are --json, --main-host, --mobile-host, --retry, --speed-time, "
+       "--timeout, --help, --version"},
       {{"search", "k", "--json=yes"}, "--json takes no value"},
       {{"tracks", "1", "--main-host"}, "--main-host needs a value"},
       {{"tracks", "1", "--main-host", "--json"}, "--main-host needs a value"},
       {{"tracks", "1", "--main-host", "a/b"}, "--main-host 'a/b' is not a HOST or HOST:PORT"},
       {{"tracks", "1", "--mobile-host=h:x"}, "--mobile-host 'h:x' is not a HOST or HOST:PORT"},
       {{"tracks", "abc"}, "'abc' is neither an album id nor an album address (http://HOST/album/ID)"},
-      {{"tracks", "http://h.invalid/track/5"}, "'http://h.invalid/track/5' is neither an album id nor an album address (http://HOST/album/ID)"},
+      {{"tracks", "http://h.invalid/track/5"},
+       "'http://h.invalid/track/5' is neither an album id nor an album address (http://HOST/album/ID)"},
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(message);

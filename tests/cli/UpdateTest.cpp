@@ -67,7 +67,7 @@ class LibraryTest : public ::testing::Test {
 
   std::vector<Album> albums_ = {NumberedAlbum("51", 3, "Alpha"), NumberedAlbum("52", 2, "Beta"),
                                 NumberedAlbum("53", 2, "Gamma"), NumberedAlbum("54", 2, "Delta"),
-                                NumberedAlbum("55", 2, "Paid"), NumberedAlbum("56", 2, "Epsilon")};
+                                NumberedAlbum("55", 2, "Paid"),  NumberedAlbum("56", 2, "Epsilon")};
   SampleService service_;
   orvane::testing::ScratchFolder scratch_{"library"};
   const fs::path root_ = scratch_.path();
@@ -82,10 +82,10 @@ TEST_F(LibraryTest, UpdateSavesOnlyWhatEachAlbumGainedInTheQualityAndExtensionIt
 
   const CliResult result = Run({"update", "--jobs", "1"});
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(Lines(result.out), (std::vector<std::string>{"Alpha: 0 saved, 3 present, 0 failed",
-                                                          "Beta: 2 saved, 2 present, 0 failed",
-                                                          "Gamma: 1 saved, 2 present, 0 failed",
-                                                          "3 albums: 3 saved, 7 present, 0 failed; 0 skipped"}));
+  EXPECT_EQ(Lines(result.out),
+            (std::vector<std::string>{"Alpha: 0 saved, 3 present, 0 failed", "Beta: 2 saved, 2 present, 0 failed",
+                                      "Gamma: 1 saved, 2 present, 0 failed",
+                                      "3 albums: 3 saved, 7 present, 0 failed; 0 skipped"}));
   EXPECT_EQ(Sorted(AudioRequests(service_)),
             (std::vector<std::string>{"/audio/52103-64.m4a", "/audio/52104-64.m4a", "/audio/53103-32.m4a"}));
   EXPECT_EQ(ReadFile(Here() / "Beta" / "Track 4.m4a"), SampleService::AudioBytes("52104", Quality::High, 3004));
@@ -115,8 +115,8 @@ TEST_F(LibraryTest, ADryRunListsWhatWouldBeFetchedAndWritesNothing) {
   const CliResult result = Run({"update", "--dry-run", Here().string()});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(Lines(result.out), (std::vector<std::string>{"Alpha: 0 to fetch, 3 present", "Beta: 2 to fetch, 2 present",
-                                                          "  3\tTrack 3\t52103", "  4\tTrack 4\t52104",
-                                                          "2 albums: 2 to fetch, 5 present; 0 skipped"}));
+                                                         "  3\tTrack 3\t52103", "  4\tTrack 4\t52104",
+                                                         "2 albums: 2 to fetch, 5 present; 0 skipped"}));
   EXPECT_EQ(Snapshot(root_), before);
   EXPECT_TRUE(AudioRequests(service_).empty());
 }
@@ -137,21 +137,20 @@ TEST_F(LibraryTest, OneAlbumsTroubleIsItsOwn) {
   albums[4].tracks.back().hasHighQuality = false;
   albums[5].tracks = NumberedAlbum("56", 3, "").tracks;
   service_.SetCatalogue({.albums = albums});
-  service_.SetFault("/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=54&", {.kind = Fault::Kind::Status, .status = 500});
+  service_.SetFault("/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=54&",
+                    {.kind = Fault::Kind::Status, .status = 500});
   service_.ClearRequests();
 
   const CliResult result = Run({"update", "--retry", "0"});
   EXPECT_EQ(result.status, 1) << result.err;
   EXPECT_EQ(Lines(result.out),
-            (std::vector<std::string>{"Alpha: 1 saved, 3 present, 0 failed",
-                                      "Beta: gone from the service (its track list answers 404)",
-                                      "Delta: track list page 1 could not be read: HTTP status 500",
-                                      "Epsilon: skipped, its index is damaged",
-                                      "Old: skipped, no index naming its album",
-                                      "Paid: 0 saved, 2 present, 0 failed; stopped at track 3 (55103): paid content in high "
-                                      "quality, which cannot be downloaded; its normal quality can be saved with --quality normal",
-                                      "Photos: skipped, no index naming its album",
-                                      "4 albums: 1 saved, 5 present, 0 failed; 3 skipped"}));
+            (std::vector<std::string>{
+                "Alpha: 1 saved, 3 present, 0 failed", "Beta: gone from the service (its track list answers 404)",
+                "Delta: track list page 1 could not be read: HTTP status 500", "Epsilon: skipped, its index is damaged",
+                "Old: skipped, no index naming its album",
+                "Paid: 0 saved, 2 present, 0 failed; stopped at track 3 (55103): paid content in high "
+                "quality, which cannot be downloaded; its normal quality can be saved with --quality normal",
+                "Photos: skipped, no index naming its album", "4 albums: 1 saved, 5 present, 0 failed; 3 skipped"}));
   EXPECT_EQ(AudioRequests(service_), std::vector<std::string>{"/audio/51104-64.m4a"});
   EXPECT_TRUE(fs::exists(Here() / "Alpha" / "Track 4.m4a"));
   EXPECT_EQ(Snapshot(Here() / "Epsilon"), epsilon);
@@ -171,7 +170,8 @@ TEST_F(LibraryTest, CtrlCStopsAnUpdateCleanly) {
   ASSERT_TRUE(service_.AddTracks("51", MoreTracks("51", 4, 4)));
   ASSERT_TRUE(service_.AddTracks("52", MoreTracks("52", 3, 3)));
   service_.SetFault("/audio/52103", {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(20000)});
-  const CliResult result = Run({"update"}, {}, [](const CliResult& sofar) { return sofar.out.find("Alpha:") != std::string::npos; });
+  const CliResult result =
+      Run({"update"}, {}, [](const CliResult& sofar) { return sofar.out.find("Alpha:") != std::string::npos; });
   EXPECT_EQ(result.status, 130) << result.err;
   EXPECT_TRUE(result.err.ends_with("orvane-dl: stopped\n")) << result.err;
   EXPECT_EQ(result.out.find("albums:"), std::string::npos) << result.out;
@@ -192,12 +192,15 @@ TEST_F(LibraryTest, DownloadTakesSeveralAlbumsAndABatchWithOneTotal) {
   std::vector<Album> albums = albums_;
   albums[2].gone = true;
   service_.SetCatalogue({.albums = albums});
-  std::ofstream(root_ / "list.txt") << "# my serials\n51\n\nnot an album\n  53  \nhttp://" + service_.Host() + "/album/54/\n";
+  std::ofstream(root_ / "list.txt") << "# my serials\n51\n\nnot an album\n  53  \nhttp://" + service_.Host() +
+                                           "/album/54/\n";
   const CliResult batch = Run({"download", "52", "--batch", (root_ / "list.txt").string()});
   EXPECT_EQ(batch.status, 1) << batch.err;
-  EXPECT_NE(batch.err.find("orvane-dl: batch line 4: 'not an album' is neither an album id nor an album address\n"), std::string::npos)
+  EXPECT_NE(batch.err.find("orvane-dl: batch line 4: 'not an album' is neither an album id nor an album address\n"),
+            std::string::npos)
       << batch.err;
-  EXPECT_NE(batch.err.find("orvane-dl: album 53: gone from the service (its track list answers 404)\n"), std::string::npos)
+  EXPECT_NE(batch.err.find("orvane-dl: album 53: gone from the service (its track list answers 404)\n"),
+            std::string::npos)
       << batch.err;
   EXPECT_TRUE(batch.err.ends_with("orvane-dl: 4 albums: 2 tracks saved, 5 there already, 0 failed\n")) << batch.err;
   EXPECT_TRUE(fs::exists(Here() / "Delta" / "Track 2.m4a"));

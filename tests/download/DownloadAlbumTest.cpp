@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <thread>
-#include <unistd.h>
-#include <algorithm>
-#include <atomic>
 
 #include <taglib/attachedpictureframe.h>
 #include <taglib/id3v2tag.h>
@@ -92,7 +92,7 @@ class RecordingView final : public DownloadView {
   std::thread::id owner_ = std::this_thread::get_id();
 };
 
-class DownloadWorkerTest : public ::testing::Test {
+class DownloadAlbumTest : public ::testing::Test {
  protected:
   DownloadRequest Request(const Album& album, std::vector<int> rows) const {
     DownloadRequest request;
@@ -113,7 +113,7 @@ class DownloadWorkerTest : public ::testing::Test {
   const fs::path root_ = scratch_.path();
 };
 
-TEST_F(DownloadWorkerTest, TellsItsViewEveryStepFromTheCallersThread) {
+TEST_F(DownloadAlbumTest, TellsItsViewEveryStepFromTheCallersThread) {
   Album album = MakeAlbum("60", 5);
   album.tracks[2].audioSize = 400000;
   service_.SetCatalogue({.albums = {album}});
@@ -140,7 +140,8 @@ TEST_F(DownloadWorkerTest, TellsItsViewEveryStepFromTheCallersThread) {
   EXPECT_EQ(view.StatesOf(4), (std::vector<TrackState>{Downloading, Saved}));
   for (const TrackUpdate& update : view.updates) {
     EXPECT_EQ(update.trackId, album.tracks[static_cast<std::size_t>(update.row)].id);
-    const fs::path expected = update.row == 3 ? fs::path() : root_ / "Album 60" / ("T" + std::to_string(update.row + 1) + ".m4a");
+    const fs::path expected =
+        update.row == 3 ? fs::path() : root_ / "Album 60" / ("T" + std::to_string(update.row + 1) + ".m4a");
     EXPECT_EQ(update.file, expected) << update.row;
   }
 
@@ -148,7 +149,8 @@ TEST_F(DownloadWorkerTest, TellsItsViewEveryStepFromTheCallersThread) {
   EXPECT_TRUE(std::any_of(view.progresses.begin(), view.progresses.end(), [&](const TrackProgress& p) {
     return p.row == half.row && p.received == half.received && p.total == half.total;
   }));
-  for (const TrackProgress& progress : view.progresses) EXPECT_LE(progress.received, progress.total.value_or(UINT64_MAX));
+  for (const TrackProgress& progress : view.progresses)
+    EXPECT_LE(progress.received, progress.total.value_or(UINT64_MAX));
   ASSERT_GE(view.runs.size(), 2u);
   EXPECT_EQ(view.runs.front().done, 0);
   EXPECT_EQ(view.runs.front().total, 5);
@@ -156,7 +158,7 @@ TEST_F(DownloadWorkerTest, TellsItsViewEveryStepFromTheCallersThread) {
   EXPECT_GE(view.runs.back().bytes, 1001u + 400000u + 1005u);
 }
 
-TEST_F(DownloadWorkerTest, RowsOutsideTheListFetchNothingAndATrackListedTwiceIsSavedOnce) {
+TEST_F(DownloadAlbumTest, RowsOutsideTheListFetchNothingAndATrackListedTwiceIsSavedOnce) {
   const Album album = MakeAlbum("61", 3);
   service_.SetCatalogue({.albums = {album}});
   for (const std::vector<int>& rows : std::vector<std::vector<int>>{{}, {3}, {0, -1}}) {
@@ -174,7 +176,7 @@ TEST_F(DownloadWorkerTest, RowsOutsideTheListFetchNothingAndATrackListedTwiceIsS
   EXPECT_EQ(service_.Requests().size(), 4u);
 }
 
-TEST_F(DownloadWorkerTest, AStopBeforeTheStartSavesNothing) {
+TEST_F(DownloadAlbumTest, AStopBeforeTheStartSavesNothing) {
   const Album album = MakeAlbum("62", 3);
   service_.SetCatalogue({.albums = {album}});
   std::stop_source stop;
@@ -187,7 +189,7 @@ TEST_F(DownloadWorkerTest, AStopBeforeTheStartSavesNothing) {
 }
 
 // The album folder as a library: what runs share, find and leave behind.
-class LibraryRunTest : public DownloadWorkerTest {
+class LibraryRunTest : public DownloadAlbumTest {
  protected:
   fs::path Folder(const Album& album) const { return root_ / album.title; }
   // The names in the album's folder: the lock file left out, temporary files and the index in.
@@ -275,8 +277,8 @@ TEST_F(LibraryRunTest, APartialFileOfAKilledRunIsContinuedWhenItsAnswerIsTheSame
   album.tracks[0].audioSize = 100000;
   service_.SetCatalogue({.albums = {album}});
   const std::string audio = SampleService::AudioBytes(album.tracks[0], Quality::High);
-  for (const auto& [validator, range] : std::vector<std::pair<std::string, bool>>{
-           {"\"82101-64-100000\"", true}, {"\"an older file\"", false}}) {
+  for (const auto& [validator, range] :
+       std::vector<std::pair<std::string, bool>>{{"\"82101-64-100000\"", true}, {"\"an older file\"", false}}) {
     SCOPED_TRACE(validator);
     fs::remove_all(Folder(album));
     fs::create_directories(Folder(album));
@@ -296,7 +298,7 @@ TEST_F(LibraryRunTest, APartialFileOfAKilledRunIsContinuedWhenItsAnswerIsTheSame
     EXPECT_EQ(AudioRequests(service_).size(), 1u);
     const std::vector<std::string> ranges = service_.Ranges();
     EXPECT_EQ(ranges.back(), "bytes=40000-");  // asked for the rest; the service answers all of another file
-    EXPECT_EQ(Names(album), TrackFiles(1));  // no partial file left
+    EXPECT_EQ(Names(album), TrackFiles(1));    // no partial file left
   }
 }
 
@@ -465,7 +467,8 @@ TEST_F(LibraryRunTest, TheIndexNamesTheAlbumAndAKnownFolderIsKeptWhateverTheTitl
   ASSERT_EQ(DownloadAlbum(request, *std::make_unique<RecordingView>(), {}).saved, 1);
   EXPECT_FALSE(fs::exists(Folder(album)));
   EXPECT_TRUE(fs::exists(root_ / "Album 86" / "T2.m4a"));
-  EXPECT_EQ(AlbumIndex::Load(root_ / "Album 86").Album(), (IndexedAlbum{"86", codepage::Utf8ToGb18030("列表里的标题")}));
+  EXPECT_EQ(AlbumIndex::Load(root_ / "Album 86").Album(),
+            (IndexedAlbum{"86", codepage::Utf8ToGb18030("列表里的标题")}));
 }
 
 // A record is read whole up to a bound fitted to records; a larger one fails its track alone. Texts
@@ -489,7 +492,8 @@ TEST_F(LibraryRunTest, RecordsAreReadWithinABoundAndTheirTextsCut) {
   std::string folderName;
   for (int i = 0; i < 85; ++i) folderName += "专";  // 255 bytes
   const fs::path folder = root_ / folderName;
-  EXPECT_EQ(ReadFile(folder / (std::string(251, 'x') + ".m4a")), SampleService::AudioBytes(album.tracks[0], Quality::High));
+  EXPECT_EQ(ReadFile(folder / (std::string(251, 'x') + ".m4a")),
+            SampleService::AudioBytes(album.tracks[0], Quality::High));
   EXPECT_TRUE(fs::exists(folder / "T2.m4a"));
   EXPECT_EQ(AlbumIndex::Load(folder).Album(), (IndexedAlbum{"87", codepage::Utf8ToGb18030(wide.substr(0, 512 * 3))}));
 }
@@ -781,7 +785,7 @@ ReadBack ReadTags(const fs::path& file, sample::AudioFormat format) {
   return read;
 }
 
-class TaggedDownloadTest : public DownloadWorkerTest {
+class TaggedDownloadTest : public DownloadAlbumTest {
  protected:
   // An album of three tracks in `format`, titled in Chinese; rows 2 and 3 are saved.
   Album Make(const std::string& id, sample::AudioFormat format) {
@@ -800,7 +804,8 @@ class TaggedDownloadTest : public DownloadWorkerTest {
     return request;
   }
   fs::path FileOf(const Album& album, int row, FileExtension extension = FileExtension::M4a) const {
-    return root_ / album.title / (album.tracks[static_cast<std::size_t>(row)].title + std::string(ExtensionText(extension)));
+    return root_ / album.title /
+           (album.tracks[static_cast<std::size_t>(row)].title + std::string(ExtensionText(extension)));
   }
 };
 
@@ -839,7 +844,8 @@ TEST_F(TaggedDownloadTest, SavedTracksCarryTheirTagsAndTheAlbumCover) {
       EXPECT_EQ(read.album, album.title);
       EXPECT_EQ(read.track, std::to_string(row + 1) + "/3");
       EXPECT_EQ(read.covers, std::vector<std::string>{sample::media::CoverPng(album.id)});
-      EXPECT_NE(ReadFile(file), SampleService::AudioBytes(album.tracks[static_cast<std::size_t>(row)], sample::Quality::High));
+      EXPECT_NE(ReadFile(file),
+                SampleService::AudioBytes(album.tracks[static_cast<std::size_t>(row)], sample::Quality::High));
     }
     EXPECT_EQ(RequestsTo(service_, "/covers/").size(), 1u);
 

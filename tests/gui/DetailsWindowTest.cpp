@@ -2,6 +2,9 @@
 // against the sample service.
 #include <gtest/gtest.h>
 
+#include <taglib/mp4coverart.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QHeaderView>
@@ -10,9 +13,6 @@
 #include <QStyle>
 #include <QTreeWidget>
 #include <QUrl>
-#include <taglib/mp4coverart.h>
-#include <taglib/mp4file.h>
-#include <taglib/mp4tag.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,16 +20,16 @@
 #include <iterator>
 #include <mutex>
 
+#include "SampleMedia.h"
 #include "SampleService.h"
+#include "download/DownloadAlbum.h"
 #include "gui/CoverImage.h"
 #include "gui/DetailsWindow.h"
-#include "library/AlbumIndex.h"
-#include "library/AlbumLibrary.h"
-#include "download/DownloadAlbum.h"
-#include "SampleMedia.h"
-#include "platform/CodePage.h"
 #include "gui/ReportListView.h"
 #include "gui/ResultsWindow.h"
+#include "library/AlbumIndex.h"
+#include "library/AlbumLibrary.h"
+#include "platform/CodePage.h"
 #include "support/Albums.h"
 #include "support/FileSizeLimit.h"
 #include "support/Files.h"
@@ -108,8 +108,11 @@ class DetailsWindowTest : public ::testing::Test {
   }
 
   void Open(const Album& album) {
-    AlbumRow row{codepage::Utf8ToGb18030(album.title), album.plays, album.trackCount.empty() ? std::to_string(album.tracks.size()) : album.trackCount,
-                 codepage::Utf8ToGb18030(album.intro), "http://" + service_.Host() + "/album/" + album.id,
+    AlbumRow row{codepage::Utf8ToGb18030(album.title),
+                 album.plays,
+                 album.trackCount.empty() ? std::to_string(album.tracks.size()) : album.trackCount,
+                 codepage::Utf8ToGb18030(album.intro),
+                 "http://" + service_.Host() + "/album/" + album.id,
                  service_.CoverUrl(album.id)};
     DetailsWindow::OpenAlbumDetails(config_, MakeAlbumResult(row));
   }
@@ -122,7 +125,9 @@ class DetailsWindowTest : public ::testing::Test {
   static ReportListView* Tracks() { return Window()->VideoList(); }
   static QString Chapter() { return Window() == nullptr ? QString() : Window()->ChapterList()->text(); }
   template <typename T>
-  static T* Get(const char* name) { return Control<T>(Window(), name); }
+  static T* Get(const char* name) {
+    return Control<T>(Window(), name);
+  }
   static std::string Status(int row) { return Tracks()->Cell(row, 3); }
 
   // Clicks a download button, waits for the final notice and returns its text and icon.
@@ -163,7 +168,8 @@ class DetailsWindowTest : public ::testing::Test {
     return notices;
   }
   static std::vector<std::pair<QWidget*, QString>> BothDone(QWidget* one, QWidget* two) {
-    std::vector<std::pair<QWidget*, QString>> done = {{one, Q("温馨提示，下载完成！")}, {two, Q("温馨提示，下载完成！")}};
+    std::vector<std::pair<QWidget*, QString>> done = {{one, Q("温馨提示，下载完成！")},
+                                                      {two, Q("温馨提示，下载完成！")}};
     std::sort(done.begin(), done.end());
     return done;
   }
@@ -360,7 +366,8 @@ TEST_F(DetailsWindowTest, AnErrorStatusOrABusyPageFailsTheTrackList) {
   };
   const QString notAPage = Q("应答不是列表页面");
   const std::vector<Case> cases = {
-      {"500 on page 2 of 3", page + "2", Fault{.kind = Fault::Kind::Status, .status = 500}, "", 20, Q("服务器返回 HTTP 500")},
+      {"500 on page 2 of 3", page + "2", Fault{.kind = Fault::Kind::Status, .status = 500}, "", 20,
+       Q("服务器返回 HTTP 500")},
       {"busy page on page 1", page + "1", Fault{.kind = Fault::Kind::NotJson}, "", 0, notAPage},
       {"busy page on page 3", page + "3", Fault{.kind = Fault::Kind::NotJson}, "", 40, notAPage},
       {"no html", page + "1", std::nullopt, R"({"next_page":0})", 0, notAPage},
@@ -488,7 +495,8 @@ TEST_F(DetailsWindowTest, BadRangesDownloadNothing) {
   Album album = MakeAlbum("22", 3);
   service_.SetCatalogue({.albums = {album}});
   OpenAndLoad(album);
-  const std::vector<std::pair<const char*, const char*>> ranges = {{"0", "2"}, {"3", "2"}, {"1", "4"}, {"x", "2"}, {"1", ""}};
+  const std::vector<std::pair<const char*, const char*>> ranges = {
+      {"0", "2"}, {"3", "2"}, {"1", "4"}, {"x", "2"}, {"1", ""}};
   for (const auto& [first, last] : ranges) {
     Get<QLineEdit>("编辑框1")->setText(Q(first));
     Get<QLineEdit>("编辑框2")->setText(Q(last));
@@ -540,8 +548,8 @@ TEST_F(DetailsWindowTest, FailedTracksAreCountedAndExistingFilesKept) {
   EXPECT_EQ(Tracks()->CellToolTip(0, 3), Q("服务器返回 HTTP 500"));
   EXPECT_EQ(Tracks()->CellToolTip(1, 3), Q("应答不是所需的内容"));
   EXPECT_EQ(Tracks()->CellToolTip(2, 3), QString());
-  EXPECT_EQ(RequestsTo(service_, "/audio/24101").size(), 4u);  // a 500 is retried three times
-  EXPECT_EQ(RequestsTo(service_, "/tracks/24102").size(), 1u);   // a page that is no record is not
+  EXPECT_EQ(RequestsTo(service_, "/audio/24101").size(), 4u);   // a 500 is retried three times
+  EXPECT_EQ(RequestsTo(service_, "/tracks/24102").size(), 1u);  // a page that is no record is not
   EXPECT_EQ(ReadFile(Program() / "Kept" / "Track 1.m4a"), before);
   EXPECT_EQ(FilesIn(Program() / "Kept"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
 }
@@ -705,7 +713,8 @@ TEST_F(DetailsWindowTest, ProgressShowsInTheRowsAndTheRunCanBeStopped) {
   for (int i = 1; i < 5; ++i) album.tracks[static_cast<std::size_t>(i)].audioSize = 200000;
   service_.SetCatalogue({.albums = {album}});
   for (int n = 2; n <= 5; ++n) {
-    service_.SetFault("/audio/5010" + std::to_string(n), {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(30000)});
+    service_.SetFault("/audio/5010" + std::to_string(n),
+                      {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(30000)});
   }
   OpenAndLoad(album);
   QLabel* progress = Get<QLabel>("进度");
@@ -723,7 +732,8 @@ TEST_F(DetailsWindowTest, ProgressShowsInTheRowsAndTheRunCanBeStopped) {
   }));
   EXPECT_EQ(Status(5), "");  // four transfers at once: the sixth waits
   ASSERT_TRUE(WaitFor([progress] { return progress->text().startsWith(Q("已完成 1/6，")); }));
-  EXPECT_TRUE(QRegularExpression(Q("^已完成 1/6，\\d+\\.\\d MB/s$")).match(progress->text()).hasMatch()) << progress->text().toStdString();
+  EXPECT_TRUE(QRegularExpression(Q("^已完成 1/6，\\d+\\.\\d MB/s$")).match(progress->text()).hasMatch())
+      << progress->text().toStdString();
   EXPECT_FALSE(Get<QPushButton>("按钮1")->isEnabled());
   EXPECT_FALSE(Get<QCheckBox>("选择框5")->isEnabled());
 
@@ -868,7 +878,8 @@ TEST_F(DetailsWindowTest, ParallelTransfersSaveWhatOneAtATimeSaves) {
     SetParallel(parallel);
     config_.folders = DownloadFolders{program, root_ / "music"};
     // Track 1 stalls halfway once, then goes on from there.
-    service_.SetFault("/audio/55101", {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(1500), .times = 1});
+    service_.SetFault("/audio/55101",
+                      {.kind = Fault::Kind::Stall, .delay = std::chrono::milliseconds(1500), .times = 1});
     OpenAndLoad(album);
     QTest::mouseClick(Get<QPushButton>("按钮1"), Qt::LeftButton);
     if (parallel > 1) {
@@ -894,7 +905,7 @@ TEST_F(DetailsWindowTest, ParallelTransfersSaveWhatOneAtATimeSaves) {
   const Result one = run(1, root_ / "one");
   const Result four = run(kParallelTransfers, root_ / "four");
   EXPECT_EQ(one.files, (std::vector<std::string>{"55107.m4a", "X (2).m4a", "X (3).m4a", "X (4).m4a", "X.m4a",
-                                                  "Y (2).m4a", "Y.m4a", "ab (2).m4a", "ab.m4a"}));
+                                                 "Y (2).m4a", "Y.m4a", "ab (2).m4a", "ab.m4a"}));
   EXPECT_EQ(four.files, one.files);
   EXPECT_EQ(four.contents, one.contents);
   EXPECT_EQ(four.statuses, one.statuses);
@@ -913,7 +924,8 @@ TEST_F(DetailsWindowTest, APaidTrackEndsAParallelRunAfterTheRunningTransfers) {
   const auto [text, icon] = Download("按钮1");
   EXPECT_EQ(text, Q("温馨提示，该专辑内容为付费，不支持下载！"));
   EXPECT_EQ(icon, QMessageBox::Warning);
-  EXPECT_EQ(Sorted(AudioRequests(service_)), (std::vector<std::string>{"/audio/56101-64.m4a", "/audio/56102-64.m4a", "/audio/56103-64.m4a"}));
+  EXPECT_EQ(Sorted(AudioRequests(service_)),
+            (std::vector<std::string>{"/audio/56101-64.m4a", "/audio/56102-64.m4a", "/audio/56103-64.m4a"}));
   for (int row = 0; row < 3; ++row) EXPECT_EQ(Status(row), codepage::Utf8ToGb18030("已完成")) << row;
   for (int row = 3; row < 8; ++row) EXPECT_EQ(Status(row), "") << row;
   EXPECT_EQ(FilesIn(Program() / "Paid Later"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a", "Track 3.m4a"}));
@@ -979,7 +991,7 @@ TEST_F(DetailsWindowTest, AFolderThatCannotBeMadeEndsTheRunWithAWarning) {
   EXPECT_EQ(text, Q("温馨提示，无法写入文件夹：") + QString::fromStdString((Program() / "Blocked").string()) + Q("！"));
   EXPECT_EQ(icon, QMessageBox::Warning);
   EXPECT_TRUE(AudioRequests(service_).empty());  // the run ends at the first track
-  EXPECT_EQ(Status(0), "");  // cleared: nothing is downloading
+  EXPECT_EQ(Status(0), "");                      // cleared: nothing is downloading
   EXPECT_EQ(ReadFile(Program() / "Blocked"), "a file where the folder would go");
 }
 
@@ -998,7 +1010,8 @@ TEST_F(DetailsWindowTest, AnInstalledProgramSendsAlbumsToTheMusicFolder) {
     config_.folders = DownloadFolders{program, root_ / "music"};
     OpenAndLoad(album);
     EXPECT_EQ(Download("按钮1").first, Q("温馨提示，下载完成！"));
-    EXPECT_EQ(FilesIn(root_ / "music" / "Orvane" / "Elsewhere"), (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a"}));
+    EXPECT_EQ(FilesIn(root_ / "music" / "Orvane" / "Elsewhere"),
+              (std::vector<std::string>{"Track 1.m4a", "Track 2.m4a"}));
     EXPECT_EQ(Window()->SavedFolder(), root_ / "music" / "Orvane" / "Elsewhere");
   }
   EXPECT_EQ(ReadFile(root_ / "installed"), "not a folder");
@@ -1197,7 +1210,9 @@ TEST_F(DetailsWindowTest, TheStripSaysWhereTheAlbumWasSaved) {
   service_.SetCatalogue({.albums = {album, other, longer}});
   OpenAndLoad(album);
   // HOME changes only while no worker runs: libcurl reads the environment.
-  const auto idle = [] { return WaitFor([] { return WorkerPool::Instance().WaitIdle(std::chrono::milliseconds(0)); }); };
+  const auto idle = [] {
+    return WaitFor([] { return WorkerPool::Instance().WaitIdle(std::chrono::milliseconds(0)); });
+  };
   const char* savedHome = std::getenv("HOME");
   const std::string home = savedHome == nullptr ? "" : savedHome;
   ASSERT_TRUE(idle());

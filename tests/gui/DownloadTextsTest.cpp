@@ -23,10 +23,13 @@ TEST(DownloadTextsTest, StatusesProgressAndNotices) {
     std::optional<std::uint64_t> total;
     const char* text;
   } progress[] = {
-      {0, 100, "正在下载 0%"},          {37, 100, "正在下载 37%"},
-      {999, 1000, "正在下载 99%"},      {1000, 1000, "正在下载 100%"},
+      {0, 100, "正在下载 0%"},
+      {37, 100, "正在下载 37%"},
+      {999, 1000, "正在下载 99%"},
+      {1000, 1000, "正在下载 100%"},
       {(1ull << 40) - 1, 1ull << 40, "正在下载 99%"},
-      {13107200, std::nullopt, "正在下载 12.5 MB"}, {0, std::nullopt, "正在下载 0.0 MB"},
+      {13107200, std::nullopt, "正在下载 12.5 MB"},
+      {0, std::nullopt, "正在下载 0.0 MB"},
       {5, 0, "正在下载 0.0 MB"},
   };
   for (const auto& c : progress) EXPECT_EQ(ProgressText(c.received, c.total), gbk(c.text)) << c.text;

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QApplication>
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QTest>
 
@@ -97,12 +97,14 @@ TEST(GuiBridge, AWorkerNoticeHoldsUpOnlyItsWorker) {
     closed = ShowNoticeAndWait(window, stop, QStringLiteral("text"), QStringLiteral("title"), QMessageBox::Warning);
   });
   QMessageBox* box = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (auto* found = qobject_cast<QMessageBox*>(widget); found != nullptr && found->isVisible()) box = found;
-    }
-    return box != nullptr;
-  }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+          if (auto* found = qobject_cast<QMessageBox*>(widget); found != nullptr && found->isVisible()) box = found;
+        }
+        return box != nullptr;
+      },
+      5000));
   EXPECT_EQ(box->windowModality(), Qt::NonModal);
   EXPECT_FALSE(box->testAttribute(Qt::WA_QuitOnClose));
   EXPECT_FALSE(closed);

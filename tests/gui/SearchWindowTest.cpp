@@ -5,10 +5,10 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "SampleService.h"
 #include "gui/DetailsWindow.h"
 #include "gui/MainWindow.h"
 #include "gui/ReportListView.h"
-#include "SampleService.h"
 #include "gui/ResultsWindow.h"
 #include "search/SearchAlbums.h"
 #include "support/Albums.h"
@@ -87,8 +87,9 @@ TEST_F(SearchWindowTest, MainWindowAsLaidOut) {
 
   auto* help = Control<QLabel>(main_, "标签1");
   EXPECT_EQ(help->geometry(), QRect(20, 40, 450, 130));
-  EXPECT_EQ(help->text(), Q("请输入专辑、声音、作者进行搜索\r\n\r\n不支持登录及付费内容下载\r\n\r\n"
-                            "本软件不得用于商业用途，仅做学习交流\r\n\r\n首发论坛：Quillmoor\r\n\r\n\r\n当前版本：v2.0"));
+  EXPECT_EQ(help->text(),
+            Q("请输入专辑、声音、作者进行搜索\r\n\r\n不支持登录及付费内容下载\r\n\r\n"
+              "本软件不得用于商业用途，仅做学习交流\r\n\r\n首发论坛：Quillmoor\r\n\r\n\r\n当前版本：v2.0"));
   EXPECT_EQ(Keyword()->geometry(), QRect(75, 200, 260, 30));
   EXPECT_TRUE(Keyword()->text().isEmpty());
   EXPECT_EQ(Button()->geometry(), QRect(340, 200, 80, 30));
@@ -121,7 +122,8 @@ TEST_F(SearchWindowTest, KeywordsThatCannotBeSearchedOnlyShowANotice) {
 
 TEST_F(SearchWindowTest, LoadsEveryPageWithProgressCaptions) {
   // Page 2 answers late, so the caption of the page being loaded can be seen.
-  service_.SetFault("/search/album/kw/k/page/2/", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(1500)});
+  service_.SetFault("/search/album/kw/k/page/2/",
+                    {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(1500)});
   Search(Q("k"));
   ASSERT_TRUE(WaitFor([] { return List() != nullptr && List()->RowCount() == 10; }));
   EXPECT_TRUE(WaitFor([] { return Caption() == Q("搜索结果-正在加载，第2页内容"); }));
@@ -131,8 +133,8 @@ TEST_F(SearchWindowTest, LoadsEveryPageWithProgressCaptions) {
   EXPECT_TRUE(Button()->isEnabled());
   EXPECT_EQ(List()->RowCount(), 25);
   EXPECT_EQ(RequestsTo(service_, "/search/"), (std::vector<std::string>{"/search/album/kw/k/page/1/sc/true.ajax",
-                                                                "/search/album/kw/k/page/2/sc/true.ajax",
-                                                                "/search/album/kw/k/page/3/sc/true.ajax"}));
+                                                                        "/search/album/kw/k/page/2/sc/true.ajax",
+                                                                        "/search/album/kw/k/page/3/sc/true.ajax"}));
   EXPECT_EQ(service_.Connections(), 1u);  // every page over one kept connection
   // Columns of one row, the keyword's highlight gone from the title.
   EXPECT_EQ(Cell(0, 0), "Album k 1");
@@ -211,7 +213,8 @@ TEST_F(SearchWindowTest, KeywordKeepsItsMeaningInTheAddress) {
     service_.ClearRequests();
     Search(QString::fromStdString(keyword));
     ASSERT_TRUE(WaitForEnd(kLoaded));
-    EXPECT_EQ(RequestsTo(service_, "/search/"), std::vector<std::string>{"/search/album/kw/" + segment + "/page/1/sc/true.ajax"});
+    EXPECT_EQ(RequestsTo(service_, "/search/"),
+              std::vector<std::string>{"/search/album/kw/" + segment + "/page/1/sc/true.ajax"});
     ASSERT_EQ(List()->RowCount(), 1);
     EXPECT_EQ(Cell(0, 0), codepage::Utf8ToGb18030("Album" + keyword));
   }
@@ -220,8 +223,12 @@ TEST_F(SearchWindowTest, KeywordKeepsItsMeaningInTheAddress) {
 // Titles outside code page 936 and the JSON escapes of the page reach the cells as written.
 TEST_F(SearchWindowTest, CellsHoldEveryCharacterAsTheServiceWroteIt) {
   const std::vector<std::string> titles = {
-      "Sleep \xF0\x9F\x98\xB4 Sounds", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4", "Cafe\xCC\x81",
-      "\xF0\xA0\x80\x80 \xE5\x8F\xA4\xE7\xB1\x8D x\xC2\xB2", "三国演义 €·—", "Line\nBreak\tTab \"q\" \\",
+      "Sleep \xF0\x9F\x98\xB4 Sounds",
+      "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4",
+      "Cafe\xCC\x81",
+      "\xF0\xA0\x80\x80 \xE5\x8F\xA4\xE7\xB1\x8D x\xC2\xB2",
+      "三国演义 €·—",
+      "Line\nBreak\tTab \"q\" \\",
   };
   Catalogue catalogue;
   for (std::size_t i = 0; i < titles.size(); ++i) {
@@ -287,12 +294,17 @@ TEST_F(SearchWindowTest, AnErrorStatusOrABusyPageIsAFailedPage) {
     std::string keyword;
     std::string failingPage;  // prefix of the faulty page's target; empty: no fault
     Fault fault;
-    int rows;  // rows of the pages before it, kept
+    int rows;     // rows of the pages before it, kept
     QString why;  // the results window's tooltip
   };
   const std::string page = "/search/album/kw/k/page/";
   const std::vector<Case> cases = {
-      {"503 on page 2 of 3", "k", page + "2/", {.kind = Fault::Kind::Status, .status = 503}, 10, Q("服务器返回 HTTP 503")},
+      {"503 on page 2 of 3",
+       "k",
+       page + "2/",
+       {.kind = Fault::Kind::Status, .status = 503},
+       10,
+       Q("服务器返回 HTTP 503")},
       {"503 on page 1", "k", page + "1/", {.kind = Fault::Kind::Status, .status = 503}, 0, Q("服务器返回 HTTP 503")},
       {"busy page on page 1", "k", page + "1/", {.kind = Fault::Kind::NotJson}, 0, Q("应答不是列表页面")},
       {"busy page on page 3", "k", page + "3/", {.kind = Fault::Kind::NotJson}, 20, Q("应答不是列表页面")},
@@ -319,8 +331,10 @@ TEST_F(SearchWindowTest, AnErrorStatusOrABusyPageIsAFailedPage) {
 
 // A page that trickles in ends the search within its bounds, retried once, with the reason.
 TEST_F(SearchWindowTest, ATricklingPageEndsTheSearchAsTooSlow) {
-  Reopen(HostConfig(service_.Host(), [](ServiceConfig& service) { service.bounds.lowSpeedTime = std::chrono::milliseconds(500); }));
-  service_.SetFault("/search/album/kw/k/page/1/", {.kind = Fault::Kind::Trickle, .delay = std::chrono::milliseconds(100)});
+  Reopen(HostConfig(service_.Host(),
+                    [](ServiceConfig& service) { service.bounds.lowSpeedTime = std::chrono::milliseconds(500); }));
+  service_.SetFault("/search/album/kw/k/page/1/",
+                    {.kind = Fault::Kind::Trickle, .delay = std::chrono::milliseconds(100)});
   Search(Q("k"));
   ASSERT_TRUE(WaitForEnd(Q("搜索结果-加载失败")));
   EXPECT_EQ(ResultsWindow::Instance()->toolTip(), Q("传输过慢"));
@@ -332,7 +346,8 @@ TEST_F(SearchWindowTest, ASearchCutAtThePageCapSaysSo) {
   catalogue.albumsPerPage = 1;
   service_.SetCatalogue(catalogue);
   Search(Q("k"));
-  ASSERT_TRUE(WaitInEventLoop([&] { return Caption() == Q("搜索结果-已加载前1000页") && Button()->isEnabled(); }, 60000));
+  ASSERT_TRUE(
+      WaitInEventLoop([&] { return Caption() == Q("搜索结果-已加载前1000页") && Button()->isEnabled(); }, 60000));
   EXPECT_EQ(List()->RowCount(), kMaxSearchPages);
   EXPECT_EQ(RequestsTo(service_, "/search/").size(), static_cast<std::size_t>(kMaxSearchPages));
 }
@@ -344,7 +359,7 @@ TEST_F(SearchWindowTest, ASecondSearchReusesTheWindow) {
   service_.SetCatalogue(Albums(3, "k"));
   service_.SetFault("/search/album/kw/k/page/1/", {.kind = Fault::Kind::Slow, .delay = std::chrono::milliseconds(500)});
   Search(Q("k"));
-  EXPECT_EQ(List()->RowCount(), 0);  // emptied at once
+  EXPECT_EQ(List()->RowCount(), 0);                         // emptied at once
   EXPECT_EQ(Caption(), Q("搜索结果-正在加载，第1页内容"));  // not the last search's final caption
   ASSERT_TRUE(WaitFor([] { return List()->RowCount() == 3; }));
   ASSERT_TRUE(WaitForEnd(kLoaded));

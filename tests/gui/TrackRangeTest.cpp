@@ -13,8 +13,8 @@ TEST(RangeRowsTest, TypedRangesInsideTheList) {
     std::string first, last;
     std::vector<int> rows;
   } cases[] = {
-      {"1", "3", {0, 1, 2}}, {"2", "2", {1}},  {" 2", "3abc", {1, 2}}, {"0", "2", {}}, {"3", "2", {}},
-      {"1", "4", {}},        {"x", "2", {}},   {"1", "", {}},          {"-1", "1", {}},
+      {"1", "3", {0, 1, 2}}, {"2", "2", {1}}, {" 2", "3abc", {1, 2}}, {"0", "2", {}},  {"3", "2", {}},
+      {"1", "4", {}},        {"x", "2", {}},  {"1", "", {}},          {"-1", "1", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(RangeRows(c.first, c.last, 3), c.rows) << c.first << ".." << c.last;
 }

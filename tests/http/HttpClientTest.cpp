@@ -75,19 +75,32 @@ TEST(HttpClientTest, AClosedKeptConnectionIsReplaced) {
     std::vector<std::string> lines;
   };
   const std::vector<Case> cases = {
-      {"closed after its answer", {Script().Send(testing::Response("200 OK", "one")).Close(), Answer("200 OK", "two")},
-       Method::Get, Failure::None, {"GET /1 HTTP/1.1", "GET /2 HTTP/1.1"}},
+      {"closed after its answer",
+       {Script().Send(testing::Response("200 OK", "one")).Close(), Answer("200 OK", "two")},
+       Method::Get,
+       Failure::None,
+       {"GET /1 HTTP/1.1", "GET /2 HTTP/1.1"}},
       {"closed on the next request, unanswered",
-       {Answer("200 OK", "one"), Script().Close(), Answer("200 OK", "two")}, Method::Get, Failure::None,
+       {Answer("200 OK", "one"), Script().Close(), Answer("200 OK", "two")},
+       Method::Get,
+       Failure::None,
        {"GET /1 HTTP/1.1", "GET /2 HTTP/1.1", "GET /2 HTTP/1.1"}},
       {"a repeatable method with a body",
-       {Answer("200 OK", "one"), Script().Close(), Answer("200 OK", "two")}, Method::Put, Failure::None,
+       {Answer("200 OK", "one"), Script().Close(), Answer("200 OK", "two")},
+       Method::Put,
+       Failure::None,
        {"GET /1 HTTP/1.1", "PUT /2 HTTP/1.1", "PUT /2 HTTP/1.1"}},
       // A POST never goes out on a kept connection, so it is never sent twice.
-      {"a POST takes a new connection", {Answer("200 OK", "one"), Answer("200 OK", "two")}, Method::Post,
-       Failure::None, {"GET /1 HTTP/1.1", "POST /2 HTTP/1.1"}},
-      {"a POST is not sent again", {Answer("200 OK", "one"), Script().Close()}, Method::Post,
-       Failure::NoCompleteHeader, {"GET /1 HTTP/1.1", "POST /2 HTTP/1.1"}},
+      {"a POST takes a new connection",
+       {Answer("200 OK", "one"), Answer("200 OK", "two")},
+       Method::Post,
+       Failure::None,
+       {"GET /1 HTTP/1.1", "POST /2 HTTP/1.1"}},
+      {"a POST is not sent again",
+       {Answer("200 OK", "one"), Script().Close()},
+       Method::Post,
+       Failure::NoCompleteHeader,
+       {"GET /1 HTTP/1.1", "POST /2 HTTP/1.1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,24 +146,46 @@ TEST(HttpClientTest, FailureKinds) {
   const auto shortIdle = [](Request& r) { r.idleTimeout = 300ms; };
   const std::vector<Case> cases = {
       {"bad address", {}, "ftp://127.0.0.1/x", {}, Failure::BadAddress, 0},
-      {"nothing listens", {}, "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/", {}, Failure::CannotConnect, 0},
-      {"a header line that cannot be sent", {Answer("200 OK", "")}, "/",
-       [](Request& r) { r.headers = [](const Hop&) { return std::string("no colon"); }; }, Failure::BadHeader, 0},
-      {"a send that stalls", {}, deaf.Url("/"),
+      {"nothing listens",
+       {},
+       "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/",
+       {},
+       Failure::CannotConnect,
+       0},
+      {"a header line that cannot be sent",
+       {Answer("200 OK", "")},
+       "/",
+       [](Request& r) { r.headers = [](const Hop&) { return std::string("no colon"); }; },
+       Failure::BadHeader,
+       0},
+      {"a send that stalls",
+       {},
+       deaf.Url("/"),
        [](Request& r) {
          static const std::string big(64 << 20, 'x');
          r.method = Method::Post;
          r.body = big;
          r.idleTimeout = 300ms;
        },
-       Failure::SendFailed, 0},
+       Failure::SendFailed,
+       0},
       {"closed without an answer", {Script().Close()}, "/", {}, Failure::NoCompleteHeader, 0},
       {"silent before the header", {Script().Delay(10s)}, "/", shortIdle, Failure::TimedOut, 0},
       {"silent inside the body", {Script().Send(cutShort).Delay(10s)}, "/", shortIdle, Failure::TimedOut, 200},
       {"lost inside the body", {Script().Send(cutShort).Close()}, "/", {}, Failure::LostInBody, 200},
-      {"past the bound", {Answer("200 OK", "12345")}, "/", [](Request& r) { r.maxBodyBytes = 4; }, Failure::TooLarge, 200},
+      {"past the bound",
+       {Answer("200 OK", "12345")},
+       "/",
+       [](Request& r) { r.maxBodyBytes = 4; },
+       Failure::TooLarge,
+       200},
       {"endless redirects", {Answer("302 Found", "", "Location: /again\r\n")}, "/", {}, Failure::TooManyRedirects, 302},
-      {"redirect to another scheme", {Answer("302 Found", "", "Location: ftp://x/\r\n")}, "/", {}, Failure::BadAddress, 302},
+      {"redirect to another scheme",
+       {Answer("302 Found", "", "Location: ftp://x/\r\n")},
+       "/",
+       {},
+       Failure::BadAddress,
+       302},
       {"an error status is an answer", {Answer("404 Not Found", "nope")}, "/", {}, Failure::None, 404},
   };
   for (const Case& c : cases) {
@@ -205,9 +240,9 @@ class RecordingSink final : public BodySink {
 
 // The sink judges the final answer alone (not a redirect, not a 1xx answer) before any body byte.
 TEST(HttpClientTest, TheSinkSeesTheFinalHeadFirstAndMayRefuseIt) {
-  const std::vector<Script> scripts = {
-      Answer("301 Moved Permanently", "moved", "Location: /b\r\n"),
-      Script().Send("HTTP/1.1 100 Continue\r\n\r\n" + testing::Response("200 OK", "final body", "Set-Cookie: a=1\r\n"))};
+  const std::vector<Script> scripts = {Answer("301 Moved Permanently", "moved", "Location: /b\r\n"),
+                                       Script().Send("HTTP/1.1 100 Continue\r\n\r\n" +
+                                                     testing::Response("200 OK", "final body", "Set-Cookie: a=1\r\n"))};
   for (const bool accept : {true, false}) {
     SCOPED_TRACE(accept);
     RawHttpServer server(scripts);
@@ -275,12 +310,14 @@ TEST(HttpClientTest, ATrickleOrAnAnswerPastItsDeadlineEnds) {
     int status;
   };
   const std::vector<Case> cases = {
-      {"a trickling body", Trickle("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", 400), lowSpeed, Failure::TooSlow, 200},
+      {"a trickling body", Trickle("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", 400), lowSpeed,
+       Failure::TooSlow, 200},
       {"trickling header lines", headerLines, lowSpeed, Failure::TooSlow, 0},
       {"a trickle past the deadline", Trickle("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", 400), deadline,
        Failure::TimedOut, 200},
       {"a slow redirect chain past the deadline",
-       Script().Delay(200ms).Send(testing::Response("302 Found", "", "Location: /again\r\n")), deadline, Failure::TimedOut, 0},
+       Script().Delay(200ms).Send(testing::Response("302 Found", "", "Location: /again\r\n")), deadline,
+       Failure::TimedOut, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -323,7 +360,8 @@ TEST(HttpClientTest, BytesPastTheEndOfAnAnswerDropItsConnection) {
   };
   const std::vector<Case> cases = {
       {"past the Content-Length, in the same write", Script().Send(testing::Response("200 OK", "first") + surplus)},
-      {"past the Content-Length, a moment later", Script().Send(testing::Response("200 OK", "first")).Delay(20ms).Send(surplus)},
+      {"past the Content-Length, a moment later",
+       Script().Send(testing::Response("200 OK", "first")).Delay(20ms).Send(surplus)},
       {"past the chunked body", Script().Send(chunked + surplus)},
   };
   for (const Case& c : cases) {

@@ -21,11 +21,10 @@ namespace orvane {
 namespace {
 
 using namespace std::literals;
+using testing::Answer;
 using testing::RawHttpServer;
 using testing::Response;
-using testing::Answer;
 using testing::Script;
-
 
 FetchOptions ShortIdle() {
   FetchOptions options;
@@ -66,23 +65,29 @@ std::vector<FetchCase> FetchCases() {
       {"redirect whose page never ends",
        {Script().Send("HTTP/1.1 302 Found\r\nLocation: /real\r\nContent-Length: 1000000000\r\n\r\npage").Delay(10s),
         Answer("200 OK", "real")},
-       kShortIdle, "real"},
-      {"chunked", {Script().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n")},
-       {}, "abcde"},
+       kShortIdle,
+       "real"},
+      {"chunked",
+       {Script().Send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n")},
+       {},
+       "abcde"},
       {"404", {Answer("404 Not Found", "not here")}, {}, std::nullopt},
       {"500", {Answer("500 Internal Server Error", "oops")}, {}, std::nullopt},
       // libcurl 7.88 reads freed memory when one handle unfolds this line after a redirect.
       {"folded first header line after a redirect",
        {Answer("302 Found", "", "Location: /next\r\n"),
         Script().Send("HTTP/1.1 200 OK\r\n x: y\r\nContent-Length: 2\r\n\r\nok")},
-       {}, std::nullopt},
+       {},
+       std::nullopt},
       {"redirect without target", {Answer("302 Found", "page")}, {}, std::nullopt},
       {"redirect to another scheme", {Answer("302 Found", "", "Location: ftp://x/\r\n")}, {}, std::nullopt},
       {"endless redirects", {Answer("302 Found", "", "Location: /again\r\n")}, {}, std::nullopt},
       {"cut short", {Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial").Close()}, {}, std::nullopt},
       {"closed without an answer", {Script().Close()}, {}, std::nullopt},
-      {"stall in the body", {Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial").Delay(10s)},
-       kShortIdle, std::nullopt},
+      {"stall in the body",
+       {Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial").Delay(10s)},
+       kShortIdle,
+       std::nullopt},
       {"stall before the answer", {Script().Delay(10s)}, kShortIdle, std::nullopt},
       {"at the cap", {Answer("200 OK", "1234")}, kCapped, "1234"},
       {"over the cap", {Answer("200 OK", "12345")}, kCapped, std::nullopt},
@@ -115,7 +120,8 @@ TEST(HttpFetchTest, RequestIsAPlainGetOfThePreparedAddress) {
   RawHttpServer server({Answer("200 OK", "x")});
   ASSERT_TRUE(FetchBytes(server.Url("/a b/\xD6\xD0.m4a")).has_value());  // 中 in GB18030
   ASSERT_EQ(server.Requests().size(), 1u);
-  EXPECT_EQ(server.Requests()[0], "GET /a%20b/%E4%B8%AD.m4a HTTP/1.1\r\nHost: " + server.HostPort() + "\r\nAccept: */*\r\n\r\n");
+  EXPECT_EQ(server.Requests()[0],
+            "GET /a%20b/%E4%B8%AD.m4a HTTP/1.1\r\nHost: " + server.HostPort() + "\r\nAccept: */*\r\n\r\n");
 }
 
 // Every handle the transfers share keeps a proxy's answer to CONNECT away from the sinks: taken
@@ -194,9 +200,7 @@ class HookedTarget final : public ReplaceFileTarget {
 
 TEST_F(FetchToFileTest, SavesOnlyACompleteFetchAndKeepsTheOldFileOtherwise) {
   const std::filesystem::path target = folder_ / "track.m4a";
-  {
-    std::ofstream(target, std::ios::binary) << "old audio";
-  }
+  { std::ofstream(target, std::ios::binary) << "old audio"; }
   for (const FetchCase& c : FetchCases()) {
     SCOPED_TRACE(c.name);
     RawHttpServer server(c.scripts);
@@ -229,9 +233,15 @@ TEST_F(FetchToFileTest, AnAnswerRefusedByItsHeadNeverReplacesAFile) {
     bool saved;
   };
   const std::vector<Case> cases = {
-      {"text/html; charset=utf-8", false}, {"TEXT/HTML", false},         {"text/plain", false},
-      {"application/json", false},         {"application/problem+json", false}, {"application/xml", false},
-      {"application/xhtml+xml", false},    {"audio/mp4", true},          {"application/octet-stream", true},
+      {"text/html; charset=utf-8", false},
+      {"TEXT/HTML", false},
+      {"text/plain", false},
+      {"application/json", false},
+      {"application/problem+json", false},
+      {"application/xml", false},
+      {"application/xhtml+xml", false},
+      {"audio/mp4", true},
+      {"application/octet-stream", true},
       {"", true},
   };
   for (const Case& c : cases) {
@@ -348,26 +358,53 @@ TEST_F(FetchToFileTest, RetriesResumeOrStartAgainAndSaveTheWholeFile) {
   const std::vector<Case> cases = {
       {"cut, then the rest", {cut(), partial("bytes 5-9/10", "56789")}, SaveResult::Saved, {"", "bytes=5-"}, 1},
       {"cut, then the rest in two cuts",
-       {cut(), Script().Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5-9/10\r\nContent-Length: 5\r\n\r\n567").Close(),
+       {cut(),
+        Script()
+            .Send("HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 5-9/10\r\nContent-Length: 5\r\n\r\n567")
+            .Close(),
         partial("bytes 8-9/10", "89")},
-       SaveResult::Saved, {"", "bytes=5-", "bytes=8-"}, 2},
+       SaveResult::Saved,
+       {"", "bytes=5-", "bytes=8-"},
+       2},
       {"cut, then the whole file again", {cut(), Answer("200 OK", whole)}, SaveResult::Saved, {"", "bytes=5-"}, 1},
-      {"cut, then a range starting elsewhere", {cut(), partial("bytes 3-9/10", "3456789"), Answer("200 OK", whole)},
-       SaveResult::Saved, {"", "bytes=5-", ""}, 1},
-      {"cut, then a file of another size", {cut(), partial("bytes 5-10/11", "56789X"), Answer("200 OK", whole)},
-       SaveResult::Saved, {"", "bytes=5-", ""}, 1},
-      {"cut, then 416", {cut(), Answer("416 Range Not Satisfiable", ""), Answer("200 OK", whole)}, SaveResult::Saved,
-       {"", "bytes=5-", ""}, 1},
-      {"an ETag asks for the same file", {cut("ETag: \"v1\"\r\n"), partial("bytes 5-9/10", "56789")}, SaveResult::Saved,
-       {"", "bytes=5-"}, 1, "\"v1\""},
+      {"cut, then a range starting elsewhere",
+       {cut(), partial("bytes 3-9/10", "3456789"), Answer("200 OK", whole)},
+       SaveResult::Saved,
+       {"", "bytes=5-", ""},
+       1},
+      {"cut, then a file of another size",
+       {cut(), partial("bytes 5-10/11", "56789X"), Answer("200 OK", whole)},
+       SaveResult::Saved,
+       {"", "bytes=5-", ""},
+       1},
+      {"cut, then 416",
+       {cut(), Answer("416 Range Not Satisfiable", ""), Answer("200 OK", whole)},
+       SaveResult::Saved,
+       {"", "bytes=5-", ""},
+       1},
+      {"an ETag asks for the same file",
+       {cut("ETag: \"v1\"\r\n"), partial("bytes 5-9/10", "56789")},
+       SaveResult::Saved,
+       {"", "bytes=5-"},
+       1,
+       "\"v1\""},
       {"a date asks for the same file",
-       {cut("Last-Modified: Wed, 21 Oct 2015 07:28:00 GMT\r\n"), partial("bytes 5-9/10", "56789")}, SaveResult::Saved,
-       {"", "bytes=5-"}, 1, "Wed, 21 Oct 2015 07:28:00 GMT"},
-      {"503, then the file", {Answer("503 Service Unavailable", "busy"), Answer("200 OK", whole)}, SaveResult::Saved,
-       {"", ""}, 1},
+       {cut("Last-Modified: Wed, 21 Oct 2015 07:28:00 GMT\r\n"), partial("bytes 5-9/10", "56789")},
+       SaveResult::Saved,
+       {"", "bytes=5-"},
+       1,
+       "Wed, 21 Oct 2015 07:28:00 GMT"},
+      {"503, then the file",
+       {Answer("503 Service Unavailable", "busy"), Answer("200 OK", whole)},
+       SaveResult::Saved,
+       {"", ""},
+       1},
       {"429 four times", {Answer("429 Too Many Requests", "later")}, SaveResult::FetchFailed, {"", "", "", ""}, 3},
-      {"503 asking for too long", {Answer("503 Service Unavailable", "", "Retry-After: 31\r\n")}, SaveResult::FetchFailed,
-       {""}, 0},
+      {"503 asking for too long",
+       {Answer("503 Service Unavailable", "", "Retry-After: 31\r\n")},
+       SaveResult::FetchFailed,
+       {""},
+       0},
       {"404", {Answer("404 Not Found", "gone")}, SaveResult::FetchFailed, {""}, 0},
       {"cut four times", {cut()}, SaveResult::FetchFailed, {"", "bytes=5-", "bytes=5-", "bytes=5-"}, 3},
   };

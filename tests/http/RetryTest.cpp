@@ -21,12 +21,12 @@ TEST(RetryTest, TransientFailures) {
     int status;
     bool transient;
   } cases[] = {
-      {Failure::CannotConnect, 0, true},  {Failure::TimedOut, 0, true},         {Failure::LostInBody, 200, true},
+      {Failure::CannotConnect, 0, true},    {Failure::TimedOut, 0, true},       {Failure::LostInBody, 200, true},
       {Failure::NoCompleteHeader, 0, true}, {Failure::SendFailed, 0, true},     {Failure::None, 500, true},
-      {Failure::None, 503, true},          {Failure::Refused, 502, true},       {Failure::None, 429, true},
-      {Failure::None, 200, false},         {Failure::None, 404, false},         {Failure::Refused, 200, false},
-      {Failure::Refused, 416, false},      {Failure::BadAddress, 0, false},     {Failure::TooManyRedirects, 302, false},
-      {Failure::TooLarge, 200, false},     {Failure::WriteFailed, 200, false},  {Failure::Cancelled, 0, false},
+      {Failure::None, 503, true},           {Failure::Refused, 502, true},      {Failure::None, 429, true},
+      {Failure::None, 200, false},          {Failure::None, 404, false},        {Failure::Refused, 200, false},
+      {Failure::Refused, 416, false},       {Failure::BadAddress, 0, false},    {Failure::TooManyRedirects, 302, false},
+      {Failure::TooLarge, 200, false},      {Failure::WriteFailed, 200, false}, {Failure::Cancelled, 0, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsTransient(c.failure, c.status), c.transient)

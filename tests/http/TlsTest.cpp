@@ -36,9 +36,9 @@ TEST(TlsTest, ARefusedCertificateSaysWhyAndIsNotRetried) {
                                     return true;
                                   }};
     http::Reason reason;
-    const std::optional<std::string> body = FetchBytes(
-        server.Url("/"),
-        {.reason = &reason, .retry = &retry, .trustedCertificates = certificates.Authority().string()});
+    const std::optional<std::string> body =
+        FetchBytes(server.Url("/"),
+                   {.reason = &reason, .retry = &retry, .trustedCertificates = certificates.Authority().string()});
     EXPECT_EQ(reason.cause, c.cause);
     EXPECT_EQ(body.value_or("none"), c.cause == http::Cause::None ? "secret" : "none");
     EXPECT_EQ(waits, 0);

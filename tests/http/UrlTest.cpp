@@ -68,7 +68,8 @@ TEST(UrlTest, RedirectTargetsAreResolvedAndJudged) {
       {"http://h/a/b", "ftp://x/f", RedirectVerdict::BadAddress, ""},
       {"http://h/a/b", "file:///etc/passwd", RedirectVerdict::BadAddress, ""},
       {"http://h/a/b", "mailto:x@y", RedirectVerdict::BadAddress, ""},
-      {"http://h/a/b", "http://\xE4\xB8\xAD\xE6\x96\x87.invalid/y", RedirectVerdict::Follow, "http://xn--fiq228c.invalid/y"},
+      {"http://h/a/b", "http://\xE4\xB8\xAD\xE6\x96\x87.invalid/y", RedirectVerdict::Follow,
+       "http://xn--fiq228c.invalid/y"},
       {"http://h/a/b", "http://%E4%B8%AD%E6%96%87.invalid/y", RedirectVerdict::Follow, "http://xn--fiq228c.invalid/y"},
       // A host holding anything but letters, digits, "-" and "." once decoded: the redirect answer stays.
       {"http://h/a/b", "http://a%7fb/", RedirectVerdict::Refused, ""},

@@ -39,9 +39,7 @@ std::string IndexText(const std::string& files) {
 
 class AlbumIndexTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(folder_);
-  }
+  void SetUp() override { fs::create_directories(folder_); }
 
   void WriteIndex(const std::string& text) const {
     std::ofstream(folder_ / AlbumIndex::kFileName, std::ios::binary | std::ios::trunc) << text;
@@ -91,7 +89,8 @@ TEST_F(AlbumIndexTest, TheIndexTextHasOneEntryALineInNameOrder) {
     std::string text;
   } cases[] = {
       {"empty", AlbumIndex(), "{\"format\": \"orvane-album-index\", \"version\": 1, \"files\": {\n}}\n"},
-      {"named", named, R"({"format": "orvane-album-index", "version": 1, "album": {"id":"42","title":"书 \"一\""}, "files": {
+      {"named", named,
+       R"({"format": "orvane-album-index", "version": 1, "album": {"id":"42","title":"书 \"一\""}, "files": {
 "a.m4a": {"quality":"high","size":81920,"track":"1"},
 "b.mp3": {"quality":"normal","size":6,"track":"3"}
 }}
@@ -138,7 +137,8 @@ std::vector<std::string> Differences(const AlbumIndex& index, const std::map<std
 
 TEST_F(AlbumIndexTest, ManyNamesGivenAgainAndMovedBetweenTracksReadAsAPlainMapDoes) {
   std::vector<std::string> trackIds;
-  for (int n = 0; n < 700; ++n) trackIds.push_back(n % 5 == 0 ? codepage::Utf8ToGb18030("编号") + std::to_string(n) : std::to_string(n));
+  for (int n = 0; n < 700; ++n)
+    trackIds.push_back(n % 5 == 0 ? codepage::Utf8ToGb18030("编号") + std::to_string(n) : std::to_string(n));
   trackIds.push_back("nothing holds it");
   // Far more records than names, and several names per track: names are given again, to the same
   // track or to another one, and tracks hold several names of one extension.
@@ -231,7 +231,8 @@ TEST_F(AlbumIndexReadTest, TheIndexReadsAsTheWholeDocumentDoes) {
   const std::vector<std::string> texts = {
       head + R"("album": {"id": "7", "title": "书"}, "files": {)" + a + ", " + b + "}}",
       head + R"("files": {)" + a + R"(, "a.m4a": 3})" + "}",
-      head + R"("files": {)" + a + R"(, "a.m4a": {"track": "1"}, "a.m4a": {"track": "9", "quality": "normal", "size": 4}})" + "}",
+      head + R"("files": {)" + a +
+          R"(, "a.m4a": {"track": "1"}, "a.m4a": {"track": "9", "quality": "normal", "size": 4}})" + "}",
       head + R"("files": {"a.m4a": [1], )" + a + ", " + b + R"(, "b.mp3": {"size": 5}})" + "}",
       head + R"("files": {)" + a + R"(}, "files": {)" + b + "}}",
       head + R"("files": {)" + a + R"(}, "files": [])" + "}",
@@ -243,10 +244,14 @@ TEST_F(AlbumIndexReadTest, TheIndexReadsAsTheWholeDocumentDoes) {
       head + R"("files": {"a.m4a": {"track": "1", "track": 2, "quality": "high", "size": 3}, )" + b + "}}",
       head + R"("files": {"a.m4a": {"track": "1", "quality": "high", "size": 3, "size": {"n": 3}}, )" + b + "}}",
       head + R"("files": {"a.m4a": {"track": "1", "quality": "high", "size": 3, "track": ["2"]}, )" + b + "}}",
-      head + R"("files": {"a.m4a": {"x": [{"track": "2"}], "track": "1", "quality": "high", "size": 3, "y": {"z": {}}}}})",
-      head + R"("files": {"a.m4a": {"track": "1", "quality": "high", "size": 3.0}, "c.m4a": {"track": "1", "quality": "high", "size": -1}})",
-      head + R"("files": {"a.m4a": {"track": "1", "quality": "high", "size": 18446744073709551615}, "c.m4a": {"track": "1", "quality": "high", "size": 18446744073709551616}})",
-      head + R"("files": {"第.m4a": {"track": "编", "quality": "high", "size": 1}, "x.txt": {"track": "1", "quality": "high", "size": 3}}})",
+      head +
+          R"("files": {"a.m4a": {"x": [{"track": "2"}], "track": "1", "quality": "high", "size": 3, "y": {"z": {}}}}})",
+      head +
+          R"("files": {"a.m4a": {"track": "1", "quality": "high", "size": 3.0}, "c.m4a": {"track": "1", "quality": "high", "size": -1}})",
+      head +
+          R"("files": {"a.m4a": {"track": "1", "quality": "high", "size": 18446744073709551615}, "c.m4a": {"track": "1", "quality": "high", "size": 18446744073709551616}})",
+      head +
+          R"("files": {"第.m4a": {"track": "编", "quality": "high", "size": 1}, "x.txt": {"track": "1", "quality": "high", "size": 3}}})",
       head + R"("album": {"id": ["7"], "title": "t"}, "files": {}})",
       head + R"("album": {"id": "7", "title": "t", "title": ["u"]}, "files": {}})",
       head + R"("album": {"id": "7", "title": "t", "id": "8"}, "album": {"id": "9", "title": {}}})",
@@ -269,8 +274,9 @@ TEST_F(AlbumIndexReadTest, DamagedTextsReadAsTheWholeDocumentDoes) {
       R"({"format": "orvane-album-index", "version": 1, "album": {"id": "7", "title": "书"}, "files": {)"
       R"("a.m4a": {"track": "1", "quality": "high", "size": 3}, "b.mp3": {"track": "2", "quality": "normal", "size": 0}, )"
       R"("c.m4a": {"track": "1", "quality": "normal", "size": 12, "x": [1, {"y": null}]}}})";
-  const std::vector<std::string> pieces = {"{", "}", "[", "]", ",", ":", "\"", " ", "1", "1.0", "-1", "null", "{}",
-                                           "\"high\"", "\"track\"", "\"files\"", "\"album\"", "\"a.m4a\"", "\"size\": 4,"};
+  const std::vector<std::string> pieces = {
+      "{",  "}",    "[",  "]",        ",",         ":",         "\"",        " ",         "1",           "1.0",
+      "-1", "null", "{}", "\"high\"", "\"track\"", "\"files\"", "\"album\"", "\"a.m4a\"", "\"size\": 4,"};
   std::mt19937 random(5);
   int readable = 0;
   for (int n = 0; n < 1500; ++n) {
@@ -352,8 +358,10 @@ TEST_F(AlbumIndexTest, TheAlbumIsNamedInTheIndexAndTheJournalAndOldIndexesStayRe
 
   // A journal line names it too; an id that is not digits names nothing.
   AlbumIndex journalled;
-  EXPECT_EQ(journalled.ApplyJournal(AlbumIndex::JournalLine(album) + AlbumIndex::JournalLine("Y.m4a", {"7", AudioQuality::Normal, 1})),
-            AlbumIndex::JournalLine(album).size() + AlbumIndex::JournalLine("Y.m4a", {"7", AudioQuality::Normal, 1}).size());
+  EXPECT_EQ(
+      journalled.ApplyJournal(AlbumIndex::JournalLine(album) +
+                              AlbumIndex::JournalLine("Y.m4a", {"7", AudioQuality::Normal, 1})),
+      AlbumIndex::JournalLine(album).size() + AlbumIndex::JournalLine("Y.m4a", {"7", AudioQuality::Normal, 1}).size());
   EXPECT_EQ(journalled.Album(), album);
   EXPECT_EQ(journalled.Size(), 1u);
   for (const char* id : {"", "12a", "../1", "-3", "1 2"}) {
@@ -365,8 +373,10 @@ TEST_F(AlbumIndexTest, TheAlbumIsNamedInTheIndexAndTheJournalAndOldIndexesStayRe
   // Written before albums were named, or with an album that is not this program's: the files stand.
   const std::string entry = R"({"X.m4a": {"track": "1", "quality": "high", "size": 3}})";
   for (const std::string& text :
-       {IndexText(entry), R"({"format": "orvane-album-index", "version": 1, "album": {"id": 5}, "files": )" + entry + "}",
-        R"({"format": "orvane-album-index", "version": 1, "album": {"id": "x5", "title": ""}, "files": )" + entry + "}"}) {
+       {IndexText(entry),
+        R"({"format": "orvane-album-index", "version": 1, "album": {"id": 5}, "files": )" + entry + "}",
+        R"({"format": "orvane-album-index", "version": 1, "album": {"id": "x5", "title": ""}, "files": )" + entry +
+            "}"}) {
     SCOPED_TRACE(text);
     WriteIndex(text);
     loaded = AlbumIndex::Load(folder_, &state);
@@ -407,13 +417,10 @@ TEST_F(AlbumIndexTest, AFileHoldsATrackInTheQualityWantedOrAHigherOneAtItsRecord
     AudioQuality wanted;
     Holding holding;
   } cases[] = {
-      {"H.m4a", "1", AudioQuality::High, Holding::Same},
-      {"H.m4a", "1", AudioQuality::Normal, Holding::Higher},
-      {"N.m4a", "2", AudioQuality::Normal, Holding::Same},
-      {"N.m4a", "2", AudioQuality::High, Holding::None},
+      {"H.m4a", "1", AudioQuality::High, Holding::Same},       {"H.m4a", "1", AudioQuality::Normal, Holding::Higher},
+      {"N.m4a", "2", AudioQuality::Normal, Holding::Same},     {"N.m4a", "2", AudioQuality::High, Holding::None},
       {"H.m4a", "2", AudioQuality::High, Holding::None},  // another track's file
-      {"Gone.m4a", "3", AudioQuality::High, Holding::None},
-      {"Grown.m4a", "4", AudioQuality::High, Holding::None},
+      {"Gone.m4a", "3", AudioQuality::High, Holding::None},    {"Grown.m4a", "4", AudioQuality::High, Holding::None},
       {"Unknown.m4a", "5", AudioQuality::High, Holding::None},
   };
   for (const auto& c : cases) {
@@ -425,8 +432,19 @@ TEST_F(AlbumIndexTest, AFileHoldsATrackInTheQualityWantedOrAHigherOneAtItsRecord
 TEST_F(AlbumIndexTest, OnlyTrackFileNamesAreReadOrRecorded) {
   const std::string entry = R"({"track": "1", "quality": "high", "size": 3})";
   const std::vector<std::string> refused = {
-      "../x.m4a", "a/b.m4a", "/tmp/x.mp3", "..", ".", "", ".m4a", "x.txt", "x.m4a.part",
-      std::string(AlbumIndex::kFileName), "a\tb.m4a", "a\x7F.mp3", std::string(252, 'x') + ".m4a",
+      "../x.m4a",
+      "a/b.m4a",
+      "/tmp/x.mp3",
+      "..",
+      ".",
+      "",
+      ".m4a",
+      "x.txt",
+      "x.m4a.part",
+      std::string(AlbumIndex::kFileName),
+      "a\tb.m4a",
+      "a\x7F.mp3",
+      std::string(252, 'x') + ".m4a",
   };
   std::string files = "{\"ok.m4a\": " + entry + ", \"" + std::string(251, 'y') + ".mp3\": " + entry;
   for (const std::string& name : refused) {

@@ -54,7 +54,8 @@ TEST_F(AlbumLibraryTest, TheAlbumIsNamedOnceThroughTheJournalAndAPeekWritesNothi
     library.NameAlbum(album);
     library.NameAlbum(album);  // already named: no second line
     library.Record("A.m4a", High("1", 10));
-    EXPECT_EQ(ReadFile(folder_ / AlbumLibrary::kJournalName), AlbumIndex::JournalLine(album) + AlbumIndex::JournalLine("A.m4a", High("1", 10)));
+    EXPECT_EQ(ReadFile(folder_ / AlbumLibrary::kJournalName),
+              AlbumIndex::JournalLine(album) + AlbumIndex::JournalLine("A.m4a", High("1", 10)));
     // A peek meanwhile reads the journal too.
     IndexState state = IndexState::Read;
     const AlbumIndex peeked = AlbumLibrary::Peek(folder_, &state);
@@ -127,7 +128,8 @@ TEST_F(AlbumLibraryTest, ATracksHighQualityFileIsNeverReplacedByItsNormalOne) {
   EXPECT_EQ(kept.name, "T.m4a");
   EXPECT_EQ(ReadFile(folder_ / "T.m4a"), "h");
   EXPECT_EQ(ReadFile(folder_ / ".orvane-test.part"), "n");  // the caller's to remove
-  EXPECT_EQ(library.WithIndex([](const AlbumIndex& index) { return index.Find("T.m4a")->quality; }), AudioQuality::High);
+  EXPECT_EQ(library.WithIndex([](const AlbumIndex& index) { return index.Find("T.m4a")->quality; }),
+            AudioQuality::High);
 
   // A high-quality file that is gone keeps nothing; high quality replaces normal.
   fs::remove(folder_ / "T.m4a");
@@ -145,7 +147,9 @@ TEST_F(AlbumLibraryTest, ADamagedForeignOrLinkedJournalReadsAsEmpty) {
   const std::string good = AlbumIndex::JournalLine("Good.m4a", High("1", 3));
   std::ofstream(outside / "planted") << AlbumIndex::JournalLine("Planted.m4a", High("9", 3));
   const std::vector<std::pair<const char*, std::function<void()>>> cases = {
-      {"garbage lines", [&] { std::ofstream(folder / AlbumLibrary::kJournalName) << "x\n{\"file\": 3}\n[]\n" << good << "{\"file\""; }},
+      {"garbage lines",
+       [&] { std::ofstream(folder / AlbumLibrary::kJournalName) << "x\n{\"file\": 3}\n[]\n"
+                                                                << good << "{\"file\""; }},
       {"a link", [&] { fs::create_symlink(outside / "planted", folder / AlbumLibrary::kJournalName); }},
   };
   for (const auto& [name, make] : cases) {
@@ -160,7 +164,8 @@ TEST_F(AlbumLibraryTest, ADamagedForeignOrLinkedJournalReadsAsEmpty) {
         index.ForEachFile([&](std::string_view file, const IndexedFile&) { files.emplace_back(file); });
         return files;
       });
-      EXPECT_EQ(names, std::string(name) == "a link" ? std::vector<std::string>{} : std::vector<std::string>{"Good.m4a"});
+      EXPECT_EQ(names,
+                std::string(name) == "a link" ? std::vector<std::string>{} : std::vector<std::string>{"Good.m4a"});
       library.Record("New.m4a", High("2", 1));  // after a line cut short: still a line of its own
       EXPECT_TRUE(library.WithIndex([](const AlbumIndex& index) { return index.Find("New.m4a") != nullptr; }));
     }

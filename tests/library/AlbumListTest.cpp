@@ -20,15 +20,27 @@ struct Case {
 TEST(AlbumList, ReadsIdsAndAddressesAndReportsEveryOtherLineByNumber) {
   const Case cases[] = {
       {"empty", "", {}, {}},
-      {"ids and addresses", "200002\nhttp://www.orvane.invalid/album/200003/\nhttps://m.orvane.invalid/album/7",
-       {{1, "200002"}, {2, "200003"}, {3, "7"}}, {}},
+      {"ids and addresses",
+       "200002\nhttp://www.orvane.invalid/album/200003/\nhttps://m.orvane.invalid/album/7",
+       {{1, "200002"}, {2, "200003"}, {3, "7"}},
+       {}},
       {"comments and blank lines", "# my serials\n\n   \n\t# indented comment\n42\n", {{5, "42"}}, {}},
       {"blanks around, CRLF and a byte order mark", "\xEF\xBB\xBF 11 \r\n\t12\t\r\n", {{1, "11"}, {2, "12"}}, {}},
       {"lines that name no album",
        "1\nalbum 2\n#\n3 # a note\nhttp://www.orvane.invalid/track/9\n-4\nhttp:///album/5\n6",
        {{1, "1"}, {8, "6"}},
-       {{2, "album 2"}, {4, "3 # a note"}, {5, "http://www.orvane.invalid/track/9"}, {6, "-4"}, {7, "http:///album/5"}}},
-      {"a byte order mark counts on the first line only", "1\n\xEF\xBB\xBF" "2", {{1, "1"}}, {{2, "\xEF\xBB\xBF" "2"}}},
+       {{2, "album 2"},
+        {4, "3 # a note"},
+        {5, "http://www.orvane.invalid/track/9"},
+        {6, "-4"},
+        {7, "http:///album/5"}}},
+      {"a byte order mark counts on the first line only",
+       "1\n\xEF\xBB\xBF"
+       "2",
+       {{1, "1"}},
+       {{2,
+         "\xEF\xBB\xBF"
+         "2"}}},
   };
   for (const Case& c : cases) {
     std::istringstream in(c.text);

@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -20,9 +20,7 @@ namespace fs = std::filesystem;
 
 class DownloadFolderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(root_ / "program");
-  }
+  void SetUp() override { fs::create_directories(root_ / "program"); }
   orvane::testing::ScratchFolder scratch_{"folder"};
   const fs::path root_ = scratch_.path();
 };
@@ -32,7 +30,7 @@ TEST_F(DownloadFolderTest, FallsBackToOrvaneInTheMusicFolderOnlyWhenTheProgramFo
     const char* name;
     bool programWritable;
     bool musicKnown;
-    bool orvaneThere;  // made before the choice, with a file in it that must stay
+    bool orvaneThere;      // made before the choice, with a file in it that must stay
     const char* expected;  // relative to the root
   };
   const std::vector<Case> cases = {
@@ -78,9 +76,9 @@ TEST(UserDirsTest, TheMusicFolderIsReadAsTheShellReadsTheFile) {
       {"XDG_MUSIC_DIR=\"$HOME/\"", "/home/u"},  // the home folder itself: the desktop has no music folder
       {"XDG_MUSIC_DIR=\"$HOME/One\"\nXDG_MUSIC_DIR=\"$HOME/Two\"", "/home/u/Two"},
       {"XDG_MUSIC_DIR=$HOME/Bare", "/home/u/Bare"},
-      {"XDG_MUSIC_DIR=\"music\"", ""},           // relative: not a folder the file may name
+      {"XDG_MUSIC_DIR=\"music\"", ""},  // relative: not a folder the file may name
       {"XDG_MUSIC_DIR=\"$HOMEmusic\"", ""},
-      {"XDG_MUSIC_DIR=\"$HOME/open", ""},       // quotes never closed
+      {"XDG_MUSIC_DIR=\"$HOME/open", ""},  // quotes never closed
       {"#XDG_MUSIC_DIR=\"$HOME/Music2\"", ""},
       {"XDG_MUSIC_DIRS=\"$HOME/x\"\nMY_XDG_MUSIC_DIR=\"$HOME/y\"", ""},
       {"", ""},
@@ -97,9 +95,9 @@ TEST(UserDirsTest, TheMusicFolderIsReadAsTheShellReadsTheFile) {
 // else ~/Music.
 TEST_F(DownloadFolderTest, BothFacesAgreeOnTheMusicFolder) {
   struct Case {
-    const char* folder;                    // the program's folder, and the command line's current one
+    const char* folder;  // the program's folder, and the command line's current one
     bool writable;
-    std::optional<std::string> userDirs;   // the text of ~/.config/user-dirs.dirs
+    std::optional<std::string> userDirs;  // the text of ~/.config/user-dirs.dirs
     const char* windows;
     const char* commandLine;
   };

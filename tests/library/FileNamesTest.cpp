@@ -21,8 +21,11 @@ TEST(CleanFileName, DeletesTheNineCharactersOnly) {
       {"\\/:*?|<>\"", ""},
       {" a.b ", " a.b "},  // nothing else changes: no trimming
       {Gbk("中文/名"), Gbk("中文名")},
-      {"\x95\x5C" "x", "\x95\x5C" "x"},  // 0x5C as the trail byte of a double-byte character stays
-      {"\x81\x7C|", "\x81\x7C"},         // so does 0x7C
+      {"\x95\x5C"
+       "x",
+       "\x95\x5C"
+       "x"},                      // 0x5C as the trail byte of a double-byte character stays
+      {"\x81\x7C|", "\x81\x7C"},  // so does 0x7C
   };
   for (auto [text, expected] : cases) {
     std::string cleaned = text;
@@ -47,7 +50,9 @@ TEST(AlbumFolder, StaysOneLevelBelowTheRoot) {
       // of its own, and a "/" or a control character there must go too.
       {"\x80/x", "€x"},
       {"\x80/..", "€.."},
-      {"a\x80\x01" "b", "a€b"},
+      {"a\x80\x01"
+       "b",
+       "a€b"},
       {"\xFF/..", "\xEF\xA3\xB5.."},
   };
   for (const auto& [title, expected] : cases) {
@@ -107,12 +112,15 @@ TEST(TrackFileNamer, LongTitlesKeepTheirExtension) {
 
 TEST(FileNames, KeepEveryCharacterOnOneLine) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"Sleep \xF0\x9F\x98\xB4 Sounds", "Sleep \xF0\x9F\x98\xB4 Sounds"},   // an emoji
+      {"Sleep \xF0\x9F\x98\xB4 Sounds", "Sleep \xF0\x9F\x98\xB4 Sounds"},  // an emoji
       {"\xED\x95\x9C\xEA\xB8\x80 snow", "\xED\x95\x9C\xEA\xB8\x80 snow"},  // Korean
-      {"Cafe\xCC\x81", "Cafe\xCC\x81"},                                     // a combining accent
-      {"\xF0\xA0\x80\x80\xE4\xB8\xAD", "\xF0\xA0\x80\x80\xE4\xB8\xAD"},   // beyond the BMP, then 中
-      {"Line\nBreak\tTab\r", "Line Break Tab"},                              // one line, trailing blank gone
-      {"a\xF0\x9F\x98\x80/?" "b", "a\xF0\x9F\x98\x80" "b"},
+      {"Cafe\xCC\x81", "Cafe\xCC\x81"},                                    // a combining accent
+      {"\xF0\xA0\x80\x80\xE4\xB8\xAD", "\xF0\xA0\x80\x80\xE4\xB8\xAD"},    // beyond the BMP, then 中
+      {"Line\nBreak\tTab\r", "Line Break Tab"},                            // one line, trailing blank gone
+      {"a\xF0\x9F\x98\x80/?"
+       "b",
+       "a\xF0\x9F\x98\x80"
+       "b"},
   };
   for (const auto& [title, expected] : cases) {
     EXPECT_EQ(AlbumFolder("/d", Gbk(title.c_str())), std::filesystem::path("/d") / expected) << title;

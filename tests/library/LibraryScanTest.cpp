@@ -40,7 +40,8 @@ TEST_F(AlbumFoldersTest, OnlyFoldersDirectlyUnderItCountAndEachSaysWhatItHolds) 
   fs::create_directories(root_ / "d damaged");
   std::ofstream(root_ / "d damaged" / AlbumIndex::kFileName) << "{\"format\": \"orvane-album-";
   fs::create_directories(root_ / "e journal only");
-  std::ofstream(root_ / "e journal only" / AlbumLibrary::kJournalName) << AlbumIndex::JournalLine(IndexedAlbum{"5", "E"});
+  std::ofstream(root_ / "e journal only" / AlbumLibrary::kJournalName)
+      << AlbumIndex::JournalLine(IndexedAlbum{"5", "E"});
   fs::create_directories(root_ / ".hidden");
   fs::create_directory_symlink(root_ / "b named", root_ / "f link");
   std::ofstream(root_ / "g file.m4a") << "x";
@@ -49,8 +50,10 @@ TEST_F(AlbumFoldersTest, OnlyFoldersDirectlyUnderItCountAndEachSaysWhatItHolds) 
   const std::vector<fs::path> folders = AlbumFoldersIn(root_, error);
   ASSERT_FALSE(error);
   const std::vector<std::pair<std::string, LibraryFolder::Kind>> expected = {
-      {"a unnamed", LibraryFolder::Kind::Unnamed}, {"b named", LibraryFolder::Kind::Named},
-      {"c empty", LibraryFolder::Kind::NoIndex},   {"d damaged", LibraryFolder::Kind::Damaged},
+      {"a unnamed", LibraryFolder::Kind::Unnamed},
+      {"b named", LibraryFolder::Kind::Named},
+      {"c empty", LibraryFolder::Kind::NoIndex},
+      {"d damaged", LibraryFolder::Kind::Damaged},
       {"e journal only", LibraryFolder::Kind::Named}};
   ASSERT_EQ(folders.size(), expected.size());
   for (std::size_t i = 0; i < folders.size(); ++i) {
@@ -82,19 +85,55 @@ TEST_F(AlbumFoldersTest, AnUpdateFetchesWhatTheFolderLacksInTheQualityAndExtensi
   };
   const Case cases[] = {
       {"empty: high m4a, everything", {}, std::nullopt, std::nullopt, kHigh, FileExtension::M4a, {0, 1, 2, 3}},
-      {"two held", {{"a.m4a", "1", kHigh}, {"b.m4a", "3", kHigh}}, std::nullopt, std::nullopt, kHigh, FileExtension::M4a, {1, 3}},
+      {"two held",
+       {{"a.m4a", "1", kHigh}, {"b.m4a", "3", kHigh}},
+       std::nullopt,
+       std::nullopt,
+       kHigh,
+       FileExtension::M4a,
+       {1, 3}},
       {"mostly normal mp3",
-       {{"a.mp3", "1", kNormal}, {"b.mp3", "2", kNormal}, {"c.m4a", "3", kHigh}}, std::nullopt, std::nullopt, kNormal,
-       FileExtension::Mp3, {2, 3}},
-      {"a tie goes to high m4a", {{"a.mp3", "1", kNormal}, {"b.m4a", "2", kHigh}}, std::nullopt, std::nullopt, kHigh,
-       FileExtension::M4a, {0, 2, 3}},
-      {"asked for: normal held as high counts", {{"a.m4a", "1", kHigh}, {"b.m4a", "2", kNormal}}, kNormal, FileExtension::M4a,
-       kNormal, FileExtension::M4a, {2, 3}},
-      {"asked for: high is not held as normal", {{"a.m4a", "1", kHigh}, {"b.m4a", "2", kNormal}}, kHigh, std::nullopt, kHigh,
-       FileExtension::M4a, {1, 2, 3}},
-      {"asked for: another extension is another file", {{"a.m4a", "1", kHigh}}, std::nullopt, FileExtension::Mp3, kHigh,
-       FileExtension::Mp3, {0, 1, 2, 3}},
-      {"a track no longer listed", {{"a.m4a", "9", kHigh}}, std::nullopt, std::nullopt, kHigh, FileExtension::M4a, {0, 1, 2, 3}},
+       {{"a.mp3", "1", kNormal}, {"b.mp3", "2", kNormal}, {"c.m4a", "3", kHigh}},
+       std::nullopt,
+       std::nullopt,
+       kNormal,
+       FileExtension::Mp3,
+       {2, 3}},
+      {"a tie goes to high m4a",
+       {{"a.mp3", "1", kNormal}, {"b.m4a", "2", kHigh}},
+       std::nullopt,
+       std::nullopt,
+       kHigh,
+       FileExtension::M4a,
+       {0, 2, 3}},
+      {"asked for: normal held as high counts",
+       {{"a.m4a", "1", kHigh}, {"b.m4a", "2", kNormal}},
+       kNormal,
+       FileExtension::M4a,
+       kNormal,
+       FileExtension::M4a,
+       {2, 3}},
+      {"asked for: high is not held as normal",
+       {{"a.m4a", "1", kHigh}, {"b.m4a", "2", kNormal}},
+       kHigh,
+       std::nullopt,
+       kHigh,
+       FileExtension::M4a,
+       {1, 2, 3}},
+      {"asked for: another extension is another file",
+       {{"a.m4a", "1", kHigh}},
+       std::nullopt,
+       FileExtension::Mp3,
+       kHigh,
+       FileExtension::Mp3,
+       {0, 1, 2, 3}},
+      {"a track no longer listed",
+       {{"a.m4a", "9", kHigh}},
+       std::nullopt,
+       std::nullopt,
+       kHigh,
+       FileExtension::M4a,
+       {0, 1, 2, 3}},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -111,7 +150,8 @@ TEST_F(AlbumFoldersTest, AnUpdateFetchesWhatTheFolderLacksInTheQualityAndExtensi
   const fs::path folder = Album("changed", IndexedAlbum{"7", "A"}, {{"a.m4a", "1", kHigh}, {"b.m4a", "2", kHigh}});
   fs::remove(folder / "a.m4a");
   std::ofstream(folder / "b.m4a") << "abcdef";
-  EXPECT_EQ(PlanUpdate(ReadLibraryFolder(folder), list, std::nullopt, std::nullopt).rows, (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(PlanUpdate(ReadLibraryFolder(folder), list, std::nullopt, std::nullopt).rows,
+            (std::vector<int>{0, 1, 2, 3}));
 }
 
 }  // namespace

@@ -15,17 +15,17 @@ using Clock = BandwidthLimit::Clock;
 TEST(BandwidthLimit, EachCallerWaitsUntilTheBytesOfTheRunSoFarArePaidFor) {
   const Clock::time_point t0 = Clock::now();
   struct Step {
-    Clock::duration at;     // when the bytes are taken, from t0
+    Clock::duration at;  // when the bytes are taken, from t0
     std::uint64_t bytes;
     Clock::duration until;  // when the caller may go on, from t0
   };
   // 1000 bytes a second with a burst of 100 ms.
   const std::vector<Step> steps = {
-      {0ms, 50, -50ms},        // within the burst: at once
-      {0ms, 1000, 950ms},      // the run is now 1050 bytes in
-      {500ms, 500, 1450ms},    // taken early, still waits its turn
-      {1550ms, 0, 1450ms},     // nothing taken, nothing owed
-      {10s, 100, 10s},         // after a pause the budget starts from now: 10 s unused are not saved
+      {0ms, 50, -50ms},      // within the burst: at once
+      {0ms, 1000, 950ms},    // the run is now 1050 bytes in
+      {500ms, 500, 1450ms},  // taken early, still waits its turn
+      {1550ms, 0, 1450ms},   // nothing taken, nothing owed
+      {10s, 100, 10s},       // after a pause the budget starts from now: 10 s unused are not saved
       {10s, 2000, 12s},
   };
   BandwidthLimit limit(1000, 100ms);

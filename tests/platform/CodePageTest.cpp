@@ -27,12 +27,12 @@ TEST(CodePage, RoundTripsThroughUtf16AndUtf8) {
 
 TEST(CodePage, WritesEveryCharacterAndKeepsCodePage936Bytes) {
   const std::vector<std::pair<std::u16string, std::string>> cases = {
-      {u"x😀y", "x\x94\x39\xFC\x36y"},          // four bytes beyond the BMP
-      {u"\u00B2", "\x81\x30\x85\x35"},          // written exactly, not as a best-fit "2"
+      {u"x😀y", "x\x94\x39\xFC\x36y"},   // four bytes beyond the BMP
+      {u"\u00B2", "\x81\x30\x85\x35"},  // written exactly, not as a best-fit "2"
       {u"한글", "\x83\x36\x84\x33\x82\x38\x84\x37"},
-      {u"e\u0301", "e\x81\x30\xBC\x37"},           // a combining accent
+      {u"e\u0301", "e\x81\x30\xBC\x37"},  // a combining accent
       {u"\U00020000", "\x95\x32\x82\x36"},
-      {u"\u20AC\uF8F5", "\x80\xFF"},              // single bytes of code page 936
+      {u"\u20AC\uF8F5", "\x80\xFF"},  // single bytes of code page 936
       {u"\u00B7\u2014\u3000", "\xA1\xA4\xA1\xAA\xA1\xA1"},
   };
   for (const auto& [utf16, bytes] : cases) {
@@ -46,7 +46,7 @@ TEST(CodePage, WritesEveryCharacterAndKeepsCodePage936Bytes) {
 TEST(CodePage, CodePage936TextIsTheTextAsCodePage936AloneWroteIt) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"", ""},
-      {"Album 1\t~\x7F", "Album 1\t~\x7F"},                  // ASCII as it is, control bytes too
+      {"Album 1\t~\x7F", "Album 1\t~\x7F"},                // ASCII as it is, control bytes too
       {"a\xD6\xD0\xCE\xC4\x80", "a\xD6\xD0\xCE\xC4\x80"},  // code page 936's own bytes kept
       {"\x81\x30\x85\x35", "2"},                           // superscript two: its best fit
       {"x\x94\x39\xFC\x36y", "x?y"},                       // beyond the BMP: no character there
@@ -55,13 +55,13 @@ TEST(CodePage, CodePage936TextIsTheTextAsCodePage936AloneWroteIt) {
 }
 
 TEST(CodePage, SubstitutesWhatIsNoCharacter) {
-  EXPECT_EQ(Utf8ToGb18030("x\xC3y"), "x?y");           // cut-off UTF-8 sequence
+  EXPECT_EQ(Utf8ToGb18030("x\xC3y"), "x?y");          // cut-off UTF-8 sequence
   EXPECT_EQ(Utf8ToGb18030("x\xF0\x9F\x98y"), "x?y");  // a four-byte sequence cut in the middle
-  EXPECT_EQ(Utf8ToGb18030("\xED\xA0\x80"), "???");     // an encoded surrogate
+  EXPECT_EQ(Utf8ToGb18030("\xED\xA0\x80"), "???");    // an encoded surrogate
   EXPECT_EQ(Utf16ToGb18030(std::u16string(u"a") + char16_t{0xD800} + u"b"), "a?b");
   EXPECT_EQ(Utf16ToGb18030(std::u16string(1, char16_t{0xDC00})), "?");
   EXPECT_EQ(Utf8ToUtf16("\xFF"), u"\uFFFD");
-  EXPECT_EQ(Gb18030ToUtf16("a\x81"), u"a\uFFFD");          // a lead byte at the end
+  EXPECT_EQ(Gb18030ToUtf16("a\x81"), u"a\uFFFD");        // a lead byte at the end
   EXPECT_EQ(Gb18030ToUtf16("\x81\x30\x81"), u"\uFFFD");  // a four-byte sequence cut off
   EXPECT_EQ(Gb18030ToUtf16(""), u"");
 }
@@ -69,8 +69,12 @@ TEST(CodePage, SubstitutesWhatIsNoCharacter) {
 TEST(CodePage, CharacterLength) {
   const std::vector<std::pair<std::string, std::vector<std::size_t>>> cases = {
       {"ab", {1, 1}},
-      {"\xD6\xD0" "a", {2, 1}},
-      {"\x94\x39\xFC\x36" "a", {4, 1}},
+      {"\xD6\xD0"
+       "a",
+       {2, 1}},
+      {"\x94\x39\xFC\x36"
+       "a",
+       {4, 1}},
       {"\x81\x30\x81", {2, 1}},         // cut off: read by the two-byte rule
       {"\x80\x30\x81\x30", {1, 1, 2}},  // 0x80 and 0xFF stand alone
       {"\xFF\xD6\xD0", {1, 2}},
@@ -112,7 +116,7 @@ TEST(CodePage, CharsetToGb18030) {
   EXPECT_EQ(CharsetToGb18030("\xF0\x9F\x98\x80", "utf-8"), "\x94\x39\xFC\x36");
   EXPECT_EQ(CharsetToGb18030("\x94\x39\xFC\x36\xA2\xE3", "GB18030"), "\x94\x39\xFC\x36\x80");
   EXPECT_EQ(CharsetToGb18030("\xA8\xBC", "gbk"), "\x81\x35\xF4\x37");  // code page 936's table: a private-use character
-  EXPECT_EQ(CharsetToGb18030("\x81\x40", "GB2312"), "\x81\x40");  // read as code page 936, not EUC-CN
+  EXPECT_EQ(CharsetToGb18030("\x81\x40", "GB2312"), "\x81\x40");       // read as code page 936, not EUC-CN
   EXPECT_EQ(CharsetToGb18030("\x81\x40", "x-gbk"), "\x81\x40");
   EXPECT_EQ(CharsetToGb18030("abc", "no-such-charset"), std::nullopt);
   EXPECT_EQ(CharsetToGb18030("abc", ""), std::nullopt);

@@ -27,7 +27,8 @@ std::size_t Header(char* data, std::size_t size, std::size_t count, void* user) 
   auto* fetched = static_cast<Fetched*>(user);
   std::string line(data, size * count);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  for (auto [name, field] : {std::pair{"content-range: ", &fetched->contentRange}, std::pair{"retry-after: ", &fetched->retryAfter}}) {
+  for (auto [name, field] :
+       {std::pair{"content-range: ", &fetched->contentRange}, std::pair{"retry-after: ", &fetched->retryAfter}}) {
     const std::string prefix = name;
     std::string lower = line.substr(0, prefix.size());
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -38,7 +39,8 @@ std::size_t Header(char* data, std::size_t size, std::size_t count, void* user) 
 
 }  // namespace
 
-Fetched Fetch(const std::string& url, const std::function<void(const char*, std::size_t)>& sink, const std::string& range) {
+Fetched Fetch(const std::string& url, const std::function<void(const char*, std::size_t)>& sink,
+              const std::string& range) {
   Fetched fetched;
   Receiver receiver{&fetched, &sink};
   CURL* curl = curl_easy_init();

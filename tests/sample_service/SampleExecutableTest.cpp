@@ -70,7 +70,8 @@ TEST(SampleExecutable, PrintsItsAddressServesTheDemoAndStopsOnSigterm) {
   const std::string prefix = "listening on 127.0.0.1:";
   EXPECT_EQ(line.rfind(prefix, 0), 0u) << line;
   if (line.rfind(prefix, 0) == 0) {
-    const auto page = testing::Fetch("http://" + line.substr(13) + "/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=200002&page=1");
+    const auto page =
+        testing::Fetch("http://" + line.substr(13) + "/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=200002&page=1");
     EXPECT_EQ(page.status, 200);
     EXPECT_NE(page.body.find("\"next_page\":2"), std::string::npos);
   }
@@ -143,7 +144,8 @@ TEST(SampleExecutable, HelpGoesToStandardOutputAndAnUnknownArgumentIsAUsageError
   const Ended unknown = RunToEnd({"--prot", "80"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.out, "");
-  EXPECT_EQ(unknown.err, "orvane-sample-service: unknown argument \"--prot\"\nusage: orvane-sample-service [--port N]\n");
+  EXPECT_EQ(unknown.err,
+            "orvane-sample-service: unknown argument \"--prot\"\nusage: orvane-sample-service [--port N]\n");
 }
 
 // A second service on a port in use would share it and take half of the first one's connections.

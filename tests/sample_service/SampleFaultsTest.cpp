@@ -225,9 +225,8 @@ TEST(SampleFaults, DestructorEndsAStallAndASlowAnswerInProgress) {
   auto stalled = std::async(std::launch::async, [&arrived, url = service->AudioUrl("4201", Quality::High)] {
     return Fetch(url, [&arrived](const char*, std::size_t n) { arrived += n; });
   });
-  auto waiting = std::async(std::launch::async, [url = "http://" + service->Host() + "/tracks/4201.json"] {
-    return Fetch(url);
-  });
+  auto waiting =
+      std::async(std::launch::async, [url = "http://" + service->Host() + "/tracks/4201.json"] { return Fetch(url); });
   ASSERT_TRUE(WaitForRequests(*service, 2));
   for (int i = 0; i < 1000 && arrived < 10000; ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(arrived, 10000u) << "the first half arrives before the silence";
@@ -298,7 +297,9 @@ TEST(SampleLog, ConnectionsAreKeptAndCounted) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> client(curl_easy_init(), curl_easy_cleanup);
   curl_easy_setopt(client.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(client.get(), CURLOPT_PROXY, "");
-  curl_easy_setopt(client.get(), CURLOPT_WRITEFUNCTION, +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
+  curl_easy_setopt(
+      client.get(), CURLOPT_WRITEFUNCTION,
+      +[](char*, std::size_t size, std::size_t count, void*) { return size * count; });
   for (const char* target : {"/tracks/4201.json", "/no/such/thing", "/audio/4202-64.m4a", "/tracks/4203.json"}) {
     const std::string url = "http://" + service.Host() + target;
     curl_easy_setopt(client.get(), CURLOPT_URL, url.c_str());

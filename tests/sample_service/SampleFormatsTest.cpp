@@ -20,9 +20,9 @@
 
 #include "Fetch.h"
 #include "SampleService.h"
+#include "platform/CodePage.h"
 #include "support/Albums.h"
 #include "text/TextHelpers.h"
-#include "platform/CodePage.h"
 
 namespace orvane::sample {
 namespace {
@@ -62,9 +62,8 @@ struct SearchPage {
 };
 
 SearchPage LoadSearchPage(const SampleService& service, const std::string& encodedKeyword, int page) {
-  const auto fetched =
-      Fetch("http://" + service.Host() + "/search/album/kw/" + encodedKeyword + "/page/" + std::to_string(page) +
-            "/sc/true.ajax");
+  const auto fetched = Fetch("http://" + service.Host() + "/search/album/kw/" + encodedKeyword + "/page/" +
+                             std::to_string(page) + "/sc/true.ajax");
   EXPECT_EQ(fetched.status, 200);
   EXPECT_FALSE(Json::parse(fetched.body, nullptr, false).is_discarded()) << "the page is JSON as well";
   SearchPage result;
@@ -102,8 +101,8 @@ TEST(SampleSearch, EveryValueIsCutOutExactly) {
       MakeAlbum("103", "Unrelated", "Nothing to see.", 1),
       MakeAlbum("104", "poems poems", "", 2),
   };
-  catalogue.albums[1].plays = "";           // no play-count element
-  catalogue.albums[3].trackCount = "88";    // shown as given, not counted
+  catalogue.albums[1].plays = "";         // no play-count element
+  catalogue.albums[3].trackCount = "88";  // shown as given, not counted
   SampleService service(catalogue);
 
   const SearchPage page = LoadSearchPage(service, "poems", 1);
@@ -126,15 +125,16 @@ TEST(SampleSearch, EveryValueIsCutOutExactly) {
     EXPECT_EQ(entry.tracks, expected[i].tracks) << i;
   }
   // The keyword is highlighted in its own letter case wherever it stands.
-  EXPECT_EQ(page.entries[0].rawTitle, UpToZero(codepage::Utf8ToGb18030("夜读诗词 Night <span class=\\\"c09\\\">Poems</span>")));
-  EXPECT_EQ(page.entries[2].rawTitle,
-            "<span class=\\\"c09\\\">poems</span> <span class=\\\"c09\\\">poems</span>");
+  EXPECT_EQ(page.entries[0].rawTitle,
+            UpToZero(codepage::Utf8ToGb18030("夜读诗词 Night <span class=\\\"c09\\\">Poems</span>")));
+  EXPECT_EQ(page.entries[2].rawTitle, "<span class=\\\"c09\\\">poems</span> <span class=\\\"c09\\\">poems</span>");
 }
 
 TEST(SampleSearch, PagesFollowTheCatalogueAndLinkOnlyWhileMoreFollow) {
   Catalogue catalogue;
   catalogue.albumsPerPage = 10;
-  for (int i = 0; i < 23; ++i) catalogue.albums.push_back(MakeAlbum(std::to_string(500 + i), "有声书 " + std::to_string(i), "", 1));
+  for (int i = 0; i < 23; ++i)
+    catalogue.albums.push_back(MakeAlbum(std::to_string(500 + i), "有声书 " + std::to_string(i), "", 1));
   catalogue.albums.insert(catalogue.albums.begin() + 5, MakeAlbum("999", "Other", "", 1));
   SampleService service(catalogue);
   const std::string keyword = "%E6%9C%89%E5%A3%B0%E4%B9%A6";  // 有声书
@@ -165,11 +165,9 @@ TEST(SampleSearch, KeywordsArePercentDecodedAndMayHoldSlashes) {
     std::string encoded;
     std::string link;
   } cases[] = {
-      {"AC/DC", "/album/1"},
-      {"ac%2Fdc", "/album/1"},
-      {"C%23", "/album/2"},
-      {"%E7%9B%B8%E5%A3%B0%20%E5%A4%A7", "/album/3"},  // 相声 大
-      {"b/page/7", "/album/4"},                          // only the final /page/N/sc/true.ajax counts
+      {"AC/DC", "/album/1"},    {"ac%2Fdc", "/album/1"},
+      {"C%23", "/album/2"},     {"%E7%9B%B8%E5%A3%B0%20%E5%A4%A7", "/album/3"},  // 相声 大
+      {"b/page/7", "/album/4"},  // only the final /page/N/sc/true.ajax counts
   };
   for (const auto& c : cases) {
     const SearchPage page = LoadSearchPage(service, c.encoded, 1);
@@ -184,8 +182,9 @@ struct TrackListPage {
 };
 
 TrackListPage LoadTrackList(const SampleService& service, const std::string& albumId, int page) {
-  const auto fetched = Fetch("http://" + service.Host() + "/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=" +
-                             albumId + "&page=" + std::to_string(page));
+  const auto fetched =
+      Fetch("http://" + service.Host() + "/album/more_tracks?url=%2Falbum%2Fmore_tracks&aid=" + albumId +
+            "&page=" + std::to_string(page));
   EXPECT_EQ(fetched.status, 200);
   const Json answer = Json::parse(fetched.body, nullptr, false);
   TrackListPage result;
@@ -292,8 +291,9 @@ TEST(SampleTrackRecord, FieldsAndPlayPathsAsSet) {
     ASSERT_EQ(fetched.status, 200) << c.track.id;
     const Json record = Json::parse(fetched.body, nullptr, false);
     ASSERT_FALSE(record.is_discarded()) << fetched.body;
-    EXPECT_EQ(record["id"].is_number() ? std::to_string(record["id"].get<long long>()) : record["id"].get<std::string>(),
-              c.track.id);
+    EXPECT_EQ(
+        record["id"].is_number() ? std::to_string(record["id"].get<long long>()) : record["id"].get<std::string>(),
+        c.track.id);
     EXPECT_EQ(record["title"], c.track.title);
     EXPECT_EQ(record["album_title"], c.albumTitle);
     EXPECT_EQ(record.contains("play_path_64"), c.track.hasHighQuality) << c.track.id;
@@ -321,7 +321,9 @@ TEST(SampleAudio, BytesMatchTheGeneratorAndDifferPerTrackAndQuality) {
     std::string id;
     Quality quality;
     std::size_t size;
-  } served[] = {{"901", Quality::High, 5000}, {"901", Quality::Normal, 5000}, {"902", Quality::High, 5000},
+  } served[] = {{"901", Quality::High, 5000},
+                {"901", Quality::Normal, 5000},
+                {"902", Quality::High, 5000},
                 {"903", Quality::High, 10}};
   for (const auto& s : served) {
     const auto fetched = Fetch(service.AudioUrl(s.id, s.quality));

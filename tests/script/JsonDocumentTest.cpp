@@ -29,7 +29,7 @@ TEST(JsonDocumentParse, TextsThatAreNoValue) {
       "<!DOCTYPE html><html><body>502 Bad Gateway</body></html>",
       "{\"next_page\":2,\"html\":\"<li>",  // cut short
       "{\"a\":1} trailing",
-      "{'a':1}",                         // script, not JSON
+      "{'a':1}",  // script, not JSON
       "{a:1}",
       "alert(1)",
       "null",
@@ -53,8 +53,9 @@ TEST(JsonDocumentParse, TextsThatAreNoValue) {
 // "?" instead of failing the whole text; pairs, other escapes and an escaped backslash stay.
 TEST(JsonDocumentParse, AnUnpairedSurrogateEscapeReadsAsAQuestionMark) {
   JsonDocument document;
-  ASSERT_TRUE(document.Parse(R"({"cut":"ab\ud83d","alone":"\udc00c","both":"\ud83d\ude00","high2":"\ud83d\ud83d\ude00",)"
-                             R"("slash":"\\ud800","tail":"x\ud800"})"));
+  ASSERT_TRUE(
+      document.Parse(R"({"cut":"ab\ud83d","alone":"\udc00c","both":"\ud83d\ude00","high2":"\ud83d\ud83d\ude00",)"
+                     R"("slash":"\\ud800","tail":"x\ud800"})"));
   EXPECT_EQ(document.GetText("cut"), "ab?");
   EXPECT_EQ(document.GetText("alone"), "?c");
   EXPECT_EQ(document.GetText("both"), codepage::Utf8ToGb18030("\xF0\x9F\x98\x80"));
@@ -194,15 +195,25 @@ TEST(JsonDocumentText, ChineseRoundTrip) {
 }
 
 TEST(JsonDocumentTypeOf, Codes) {
-  const JsonDocument document =
-      Parsed(R"({"n":null,"t":true,"f":false,"num":1.5,"o":{"x":1},"a":[1],"s":"x","e":""})");
+  const JsonDocument document = Parsed(R"({"n":null,"t":true,"f":false,"num":1.5,"o":{"x":1},"a":[1],"s":"x","e":""})");
   const std::vector<std::pair<std::string, JsonType>> cases = {
-      {"n", JsonType::kNull},       {"missing", JsonType::kNull},   {"t", JsonType::kBoolean},
-      {"f", JsonType::kBoolean},    {"num", JsonType::kNumber},     {"o", JsonType::kObject},
-      {"a", JsonType::kArray},      {"s", JsonType::kString},       {"e", JsonType::kString},
-      {"", JsonType::kObject},      {"o.x", JsonType::kNumber},     {"a[0]", JsonType::kNumber},
-      {"missing.x", JsonType::kInvalid}, {"n.x", JsonType::kInvalid}, {"s.x", JsonType::kNull},
-      {"a..", JsonType::kInvalid},  {"[0]", JsonType::kInvalid},
+      {"n", JsonType::kNull},
+      {"missing", JsonType::kNull},
+      {"t", JsonType::kBoolean},
+      {"f", JsonType::kBoolean},
+      {"num", JsonType::kNumber},
+      {"o", JsonType::kObject},
+      {"a", JsonType::kArray},
+      {"s", JsonType::kString},
+      {"e", JsonType::kString},
+      {"", JsonType::kObject},
+      {"o.x", JsonType::kNumber},
+      {"a[0]", JsonType::kNumber},
+      {"missing.x", JsonType::kInvalid},
+      {"n.x", JsonType::kInvalid},
+      {"s.x", JsonType::kNull},
+      {"a..", JsonType::kInvalid},
+      {"[0]", JsonType::kInvalid},
   };
   for (const auto& [path, type] : cases) EXPECT_EQ(document.TypeOf(path), type) << path;
   EXPECT_EQ(Parsed("[1,2]").TypeOf(), JsonType::kArray);
@@ -279,15 +290,15 @@ TEST(JsonDocumentSetters, SetMember) {
   document.SetMember("c", "", true);
   document.SetMember("d", "not json", true);  // nothing
   document.SetMember("b.y", "[1,2]", true);
-  document.SetMember("missing.y", "1");        // nothing: no member to hold it
-  document.SetMember("a.y", "1");              // nothing: a string holds no members
-  document.SetMember("", "1");                 // nothing: no path
-  document.SetMember("a", "2");                // replaced in place
-  document.SetMemberJson("e", "");             // nothing: empty is no JSON
+  document.SetMember("missing.y", "1");  // nothing: no member to hold it
+  document.SetMember("a.y", "1");        // nothing: a string holds no members
+  document.SetMember("", "1");           // nothing: no path
+  document.SetMember("a", "2");          // replaced in place
+  document.SetMemberJson("e", "");       // nothing: empty is no JSON
   document.SetMemberJson("f", "[true]");
   document.SetMemberNumber("g", 2.5);
   document.SetMemberNumber("h", 3);
-  document.SetMemberNumber("i", 1.0 / 0.0);    // nothing
+  document.SetMemberNumber("i", 1.0 / 0.0);  // nothing
   EXPECT_EQ(document.ToJson(), R"({"a":"2","b":{"x":1,"y":[1,2]},"c":{},"f":[true],"g":2.5,"h":3})");
   EXPECT_EQ(document.GetText("h"), "3");
   EXPECT_EQ(document.TypeOf("a"), JsonType::kString);
@@ -298,7 +309,7 @@ TEST(JsonDocumentSetters, Elements) {
   document.Reset(JsonType::kArray);
   document.SetElement(0, "a");
   document.SetElement(2, "{\"x\":1}", true);  // the gap reads as null
-  document.SetElement(1, "bad json", true);  // nothing
+  document.SetElement(1, "bad json", true);   // nothing
   EXPECT_EQ(document.ToJson(), R"(["a",null,{"x":1}])");
   document.SetElement(100000000, "far");  // nothing: too far past the end
   EXPECT_EQ(document.Count(), 3);
@@ -331,9 +342,9 @@ TEST(JsonDocumentSetters, Append) {
   document.Append("a", "list");
   document.Append("{\"b\":2}", "list", true);
   document.Append("not json", "list", true);  // nothing
-  document.Append("y", "s");                   // a string becomes an array first
-  document.Append("z", "new");                 // so does a missing member
-  document.Append("q", "missing.deeper");      // nothing: no member to hold it
+  document.Append("y", "s");                  // a string becomes an array first
+  document.Append("z", "new");                // so does a missing member
+  document.Append("q", "missing.deeper");     // nothing: no member to hold it
   EXPECT_EQ(document.ToJson(), R"({"list":[1,"a",{"b":2}],"s":["y"],"new":["z"]})");
   document.Append("top");  // the document itself
   EXPECT_EQ(document.ToJson(), R"(["top"])");
@@ -355,9 +366,9 @@ TEST(JsonDocumentSetters, DeleteResetSetValueClear) {
   EXPECT_EQ(document.ToJson(), "[1]");
   document.SetValue("", true);
   EXPECT_EQ(document.ToJson(), "{}");
-  const std::vector<std::pair<JsonType, std::string>> resets = {
-      {JsonType::kArray, "[]"}, {JsonType::kNull, "{}"}, {JsonType::kArray, "[]"}, {JsonType::kObject, "{}"},
-      {JsonType::kString, "{}"}, {JsonType::kInvalid, "{}"}};
+  const std::vector<std::pair<JsonType, std::string>> resets = {{JsonType::kArray, "[]"},  {JsonType::kNull, "{}"},
+                                                                {JsonType::kArray, "[]"},  {JsonType::kObject, "{}"},
+                                                                {JsonType::kString, "{}"}, {JsonType::kInvalid, "{}"}};
   for (const auto& [type, json] : resets) {
     document.Reset(type);
     EXPECT_EQ(document.ToJson(), json) << static_cast<int>(type);

@@ -10,8 +10,8 @@ namespace {
 
 const char kCharsetPattern[] = "<meta.+?charset=[^\\w]?([-\\w]+)";
 // GB18030 bytes used below.
-const std::string kZhong = "\xD6\xD0";  // 中
-const std::string kWen = "\xCE\xC4";    // 文
+const std::string kZhong = "\xD6\xD0";                 // 中
+const std::string kWen = "\xCE\xC4";                   // 文
 const std::string kQuoteMarker = "#\xD2\xFD\xBA\xC5";  // #引号
 
 TEST(RegexMatcherSearch, CharsetDetection) {
@@ -70,8 +70,8 @@ TEST(RegexMatcherSearch, Options) {
       {"dot stops at CR", "a.b", "a\rb", false, true, true, false, 0, ""},
       {"quote marker", "a" + kQuoteMarker + "b", "xa\"by", false, true, true, true, 1, "a\"b"},
       {"quote marker off stays literal", "a" + kQuoteMarker + "b", "xa\"by", false, true, true, false, 0, ""},
-      {"quote marker off matches the marker", "a" + kQuoteMarker + "b", "a" + kQuoteMarker + "b", false, true,
-       true, false, 1, "a" + kQuoteMarker + "b"},
+      {"quote marker off matches the marker", "a" + kQuoteMarker + "b", "a" + kQuoteMarker + "b", false, true, true,
+       false, 1, "a" + kQuoteMarker + "b"},
       {"lazy quantifier", "<.+?>", "<a><b>", false, true, true, false, 2, "<a>"},
       {"greedy quantifier", "<.+>", "<a><b>", false, true, true, false, 1, "<a><b>"},
       {"class with dash and word", "[-\\w]+", "  utf-8 ", false, true, true, false, 1, "utf-8"},
@@ -84,8 +84,7 @@ TEST(RegexMatcherSearch, Options) {
   };
   for (const auto& c : cases) {
     RegexMatcher matcher;
-    ASSERT_TRUE(matcher.Search(c.pattern, c.subject, c.caseSensitive, c.multiline, c.global, c.quoteMarker))
-        << c.name;
+    ASSERT_TRUE(matcher.Search(c.pattern, c.subject, c.caseSensitive, c.multiline, c.global, c.quoteMarker)) << c.name;
     EXPECT_EQ(matcher.MatchCount(), c.matches) << c.name;
     EXPECT_EQ(matcher.MatchText(1), c.first) << c.name;
   }
@@ -164,7 +163,9 @@ TEST(RegexMatcherSearch, DoubleByteSubject) {
   ASSERT_TRUE(matcher.Search("\xD0\xCE", subject));
   EXPECT_EQ(matcher.MatchCount(), 0);
   // An ASCII-looking trail byte ("\x81\x61" is one character whose second byte is 'a').
-  ASSERT_TRUE(matcher.Search("a", "\x81\x61" "a"));
+  ASSERT_TRUE(matcher.Search("a",
+                             "\x81\x61"
+                             "a"));
   ASSERT_EQ(matcher.MatchCount(), 1);
   EXPECT_EQ(matcher.MatchText(1, &position), "a");
   EXPECT_EQ(position, 3);
@@ -181,7 +182,9 @@ TEST(RegexMatcherSearch, DoubleByteSubject) {
   EXPECT_EQ(matcher.MatchText(2, &position), "0");
   EXPECT_EQ(position, 7);
   // A lone lead byte at the end and an invalid pair stand for one character each.
-  ASSERT_TRUE(matcher.Search("(.)(.)$", "a\xFF\xFF" "b\x81"));
+  ASSERT_TRUE(matcher.Search("(.)(.)$",
+                             "a\xFF\xFF"
+                             "b\x81"));
   EXPECT_EQ(matcher.SubMatchText(1, 1), "b");
   EXPECT_EQ(matcher.SubMatchText(1, 2), "\x81");
 }

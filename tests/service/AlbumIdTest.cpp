@@ -31,8 +31,8 @@ TEST(AlbumId, FromAnArgumentIsABareIdOrAnAlbumAddress) {
       {"12a", std::nullopt},
       {"-5", std::nullopt},
       {" 5", std::nullopt},
-      {"http:///album/7", std::nullopt},               // no host
-      {"http://h.invalid/album/", std::nullopt},       // no id
+      {"http:///album/7", std::nullopt},          // no host
+      {"http://h.invalid/album/", std::nullopt},  // no id
       {"http://h.invalid/album/7//", std::nullopt},
       {"http://h.invalid/track/7", std::nullopt},
       {"http://h.invalid/album/7?page=2", std::nullopt},

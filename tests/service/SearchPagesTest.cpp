@@ -18,15 +18,18 @@ TEST(DecodeSearchAnswer, EveryJsonEscape) {
       {R"(Line\nBreak\tTab)", "Line\nBreak\tTab"},
       {R"(\"q\" \\ \/ \r\b\f)", "\"q\" \\ / \r\b\f"},
       {R"(\u4e2d\u6587 \u00e9)", "中文 é"},
-      {R"(\ud83d\ude00 \uD834\uDD1E)", "😀 𝄞"},             // surrogate pairs, either letter case
-      {R"(a\ud83dz \ude00 \ud83d\u0041)", "a?z ? ?A"},        // unpaired surrogates
-      {R"(\u0000 end)", "? end"},                               // a zero would end the text
-      {R"(\x \u12 \u12G4 \)", R"(\x \u12 \u12G4 \)"},        // no escape: kept as written
+      {R"(\ud83d\ude00 \uD834\uDD1E)", "😀 𝄞"},          // surrogate pairs, either letter case
+      {R"(a\ud83dz \ude00 \ud83d\u0041)", "a?z ? ?A"},  // unpaired surrogates
+      {R"(\u0000 end)", "? end"},                       // a zero would end the text
+      {R"(\x \u12 \u12G4 \)", R"(\x \u12 \u12G4 \)"},   // no escape: kept as written
       {"raw 😀 한 e\u0301", "raw 😀 한 e\u0301"},
   };
   for (const auto& [answer, utf8] : cases) EXPECT_EQ(DecodeSearchAnswer(answer), utf8) << answer;
-  EXPECT_EQ(DecodeSearchAnswer("a\xFF" "b\xF0\x9F\x98"), "a\xFF" "b\xF0\x9F\x98");  // left to the cutting
-  EXPECT_EQ(DecodeSearchAnswer(std::string("ab\0\\ncd", 7)), "ab");                   // a zero ends the text
+  EXPECT_EQ(DecodeSearchAnswer("a\xFF"
+                               "b\xF0\x9F\x98"),
+            "a\xFF"
+            "b\xF0\x9F\x98");                                        // left to the cutting
+  EXPECT_EQ(DecodeSearchAnswer(std::string("ab\0\\ncd", 7)), "ab");  // a zero ends the text
 }
 
 TEST(DecodeSearchAnswer, EscapesAndCharactersAnywhereInALongerAnswer) {
@@ -59,8 +62,8 @@ TEST(CutSearchPage, TitlesAndIntrosComeOutAsTheServiceWroteThem) {
   };
   const std::vector<Case> cases = {
       {R"(Line\nBreak\tTab)", R"(one\ntwo)", "Line\nBreak\tTab", "one\ntwo"},
-      {R"(  \n <span class=\"C09\">Key</span> \"quoted\" \\ \n )", R"(\u00e9t\u00e9 \ud83c\udf19)",
-       "Key \"quoted\" \\", "été 🌙"},  // the highlight goes in any letter case
+      {R"(  \n <span class=\"C09\">Key</span> \"quoted\" \\ \n )", R"(\u00e9t\u00e9 \ud83c\udf19)", "Key \"quoted\" \\",
+       "été 🌙"},  // the highlight goes in any letter case
       {R"(Sleep \ud83d\ude34 Sounds)", "한국어 e\u0301", "Sleep 😴 Sounds", "한국어 e\u0301"},
       {"\\u4e09\\u56fd <span class=\\\"c09\\\">\\u6f14\\u4e49</span>", "", "三国 演义", ""},
       {"cut \xF0\x9F off\xFF", "\u3000wide\u3000", "cut ? off?", "\u3000wide\u3000"},  // invalid UTF-8
@@ -83,7 +86,8 @@ TEST(CutSearchPage, BlankEntriesAreSkippedAndTheNextLinkIsSeen) {
   const std::string blank = "<li SOUND_IDS \u3000\\u3000 </LI>\\n";  // markers in any letter case
   const std::string next = R"(<a rel='next' href='/search/album/kw/x/page/2/sc/true.ajax'>\u4e0b\u4e00\u9875</a>)";
   const std::string answer = Answer(blank + Entry("One", "") + blank + Entry("Two", ""));
-  const SearchPage page = CutSearchPage(service, DecodeSearchAnswer(answer.substr(0, answer.size() - 3) + next + "\"}}"));
+  const SearchPage page =
+      CutSearchPage(service, DecodeSearchAnswer(answer.substr(0, answer.size() - 3) + next + "\"}}"));
   ASSERT_EQ(page.albums.size(), 2u);
   EXPECT_EQ(page.albums[0].title, "One");
   EXPECT_EQ(page.albums[1].title, "Two");

@@ -66,9 +66,7 @@ inline void Dismiss(QMessageBox* box) {
   QTest::mouseClick(ok, Qt::LeftButton);
 }
 
-inline bool WaitFor(const std::function<bool()>& condition, int ms = 10000) {
-  return QTest::qWaitFor(condition, ms);
-}
+inline bool WaitFor(const std::function<bool()>& condition, int ms = 10000) { return QTest::qWaitFor(condition, ms); }
 
 // Closes every window and notice and lets the workers they stopped end, so tests start clean.
 inline void CloseEverything() {

@@ -157,7 +157,8 @@ bool RawHttpServer::ReadRequest(int socket, std::string& pending, std::string& r
   while (!stopping_) {
     if (needed == std::string::npos) {
       const std::size_t headEnd = pending.find("\r\n\r\n");
-      if (headEnd != std::string::npos) needed = headEnd + 4 + ContentLength(std::string_view(pending).substr(0, headEnd + 2));
+      if (headEnd != std::string::npos)
+        needed = headEnd + 4 + ContentLength(std::string_view(pending).substr(0, headEnd + 2));
     }
     if (needed != std::string::npos && pending.size() >= needed) {
       request = pending.substr(0, needed);
@@ -191,9 +192,7 @@ bool RawHttpServer::Play(int socket, const Script& script) {
       case Script::Step::Kind::Delay:
         if (!Sleep(step.delay)) return false;
         break;
-      case Script::Step::Kind::Close:
-        ::shutdown(socket, SHUT_RDWR);
-        return false;
+      case Script::Step::Kind::Close: ::shutdown(socket, SHUT_RDWR); return false;
     }
   }
   return true;
@@ -203,7 +202,8 @@ bool RawHttpServer::Sleep(std::chrono::milliseconds delay) const {
   const auto until = std::chrono::steady_clock::now() + delay;
   while (std::chrono::steady_clock::now() < until) {
     if (stopping_) return false;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kPollStep, until - std::chrono::steady_clock::now()));
+    std::this_thread::sleep_for(
+        std::min<std::chrono::steady_clock::duration>(kPollStep, until - std::chrono::steady_clock::now()));
   }
   return true;
 }

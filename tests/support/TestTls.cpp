@@ -134,7 +134,9 @@ TlsServer::~TlsServer() {
   SSL_CTX_free(static_cast<SSL_CTX*>(context_));
 }
 
-std::string TlsServer::Url(const std::string& path) const { return "https://127.0.0.1:" + std::to_string(port_) + path; }
+std::string TlsServer::Url(const std::string& path) const {
+  return "https://127.0.0.1:" + std::to_string(port_) + path;
+}
 
 void TlsServer::Serve() {
   while (!stopping_) {

@@ -47,7 +47,8 @@ TEST(DescriptorStream, EditsAFileAsTagLibsMemoryStreamEditsItsBytes) {
       {"insert replacing past the end", [](auto& s) { s.insert(Pattern(10, 6), kSize - 5, 100); }},
       {"remove in the middle", [](auto& s) { s.removeBlock(100'000, 1'300'000); }},
       {"remove past the end", [](auto& s) { s.removeBlock(kSize - 10, 1000); }},
-      {"write over the end", [](auto& s) {
+      {"write over the end",
+       [](auto& s) {
          s.seek(-4, TagLib::IOStream::End);
          s.writeBlock(Pattern(20, 7));
        }},

@@ -64,7 +64,7 @@ ReadBack ReadTags(const fs::path& file, AudioContainer container) {
         read.covers.emplace_back(art.data().data(), art.data().size());
         read.coverType = art.format() == TagLib::MP4::CoverArt::JPEG  ? "JPEG"
                          : art.format() == TagLib::MP4::CoverArt::PNG ? "PNG"
-                                                                       : "other";
+                                                                      : "other";
       }
     }
     read.sampleRate = mp4.audioProperties() ? mp4.audioProperties()->sampleRate() : 0;
@@ -118,12 +118,18 @@ TEST(SniffContainer, ReadsTheBytesOnly) {
     std::string bytes;
     AudioContainer expected;
   } cases[] = {
-      {std::string("\x00\x00\x00\x20" "ftypM4A ", 12), AudioContainer::Mp4},
-      {std::string("\x00\x00\x00\x18" "ftypisom", 12), AudioContainer::Mp4},
+      {std::string("\x00\x00\x00\x20"
+                   "ftypM4A ",
+                   12),
+       AudioContainer::Mp4},
+      {std::string("\x00\x00\x00\x18"
+                   "ftypisom",
+                   12),
+       AudioContainer::Mp4},
       {"ID3\x04\x00\x00", AudioContainer::Mp3},
-      {"\xFF\xFB\x90\x64", AudioContainer::Mp3},   // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz
-      {"\xFF\xF3\x18\xC4", AudioContainer::Mp3},   // MPEG-2 Layer III
-      {"\xFF\xE3\x18\xC4", AudioContainer::Mp3},   // MPEG-2.5 Layer III
+      {"\xFF\xFB\x90\x64", AudioContainer::Mp3},    // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz
+      {"\xFF\xF3\x18\xC4", AudioContainer::Mp3},    // MPEG-2 Layer III
+      {"\xFF\xE3\x18\xC4", AudioContainer::Mp3},    // MPEG-2.5 Layer III
       {"\xFF\xEB\x18\xC4", AudioContainer::Other},  // reserved version
       {"\xFF\xF9\x18\xC4", AudioContainer::Other},  // reserved layer (an ADTS AAC header)
       {"\xFF\xFB\xF0\xC4", AudioContainer::Other},  // bad bit rate
@@ -154,7 +160,8 @@ TEST_F(TagWriterTest, TagsAreReadBackWhateverTheFileIsNamed) {
   for (const auto& c : cases) {
     const fs::path file = Write(c.name, c.bytes);
     fs::permissions(file, mode);
-    const TrackTags tags{codepage::Utf8ToGb18030("第3集 宋词里的四季"), codepage::Utf8ToGb18030("宋词里的四季"), 3, 16, c.cover};
+    const TrackTags tags{codepage::Utf8ToGb18030("第3集 宋词里的四季"), codepage::Utf8ToGb18030("宋词里的四季"), 3, 16,
+                         c.cover};
     ASSERT_EQ(WriteTags(file, tags), TagResult::Tagged) << c.name;
 
     const ReadBack read = ReadTags(file, c.container);
@@ -187,9 +194,8 @@ TEST_F(TagWriterTest, TagsAreReadBackWhateverTheFileIsNamed) {
 }
 
 TEST_F(TagWriterTest, TaggingAgainReplacesTheValuesAndTheCover) {
-  for (const auto& [name, bytes, container] :
-       {std::tuple{"again.m4a", media::Mp4Sample("e"), AudioContainer::Mp4},
-        std::tuple{"again.mp3", media::Mp3Sample("f"), AudioContainer::Mp3}}) {
+  for (const auto& [name, bytes, container] : {std::tuple{"again.m4a", media::Mp4Sample("e"), AudioContainer::Mp4},
+                                               std::tuple{"again.mp3", media::Mp3Sample("f"), AudioContainer::Mp3}}) {
     const fs::path file = Write(name, bytes);
     ASSERT_EQ(WriteTags(file, {"first", "album one", 1, 2, kJpeg}), TagResult::Tagged) << name;
     ASSERT_EQ(WriteTags(file, {"second", "album two", 2, 2, media::CoverPng("x")}), TagResult::Tagged) << name;
@@ -250,8 +256,8 @@ TEST_F(TagWriterTest, AFileTagLibCannotTagIsLeftAsItWas) {
 // A write that fails halfway through TagLib's save: the file size limit lets the copy be made
 // and stops the tag from growing it.
 TEST_F(TagWriterTest, AWriteThatFailsDuringTheSaveLeavesTheFileAsItWas) {
-  for (const auto& [name, bytes] : {std::pair{"full.m4a", media::Mp4Sample("h")},
-                                    std::pair{"full.mp3", media::Mp3Sample("i")}}) {
+  for (const auto& [name, bytes] :
+       {std::pair{"full.m4a", media::Mp4Sample("h")}, std::pair{"full.mp3", media::Mp3Sample("i")}}) {
     const fs::path file = Write(name, bytes);
     rlimit saved{};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);

@@ -1,5 +1,5 @@
-#include "text/TextHelpers.h"
 #include "platform/CodePage.h"
+#include "text/TextHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +10,16 @@ namespace orvane {
 namespace {
 
 // GB18030 bytes used below.
-const std::string kZhong = "\xD6\xD0";          // 中
-const std::string kWen = "\xCE\xC4";            // 文
-const std::string kTrailA = "\x81\x61";         // a double-byte character whose trail byte is 'a'
-const std::string kWideBlank = "\xA1\xA1";      // full-width blank
-const std::string kWideA = "\xA3\xC1";          // full-width A
-const std::string kWideLowerA = "\xA3\xE1";     // full-width a
+const std::string kZhong = "\xD6\xD0";                 // 中
+const std::string kWen = "\xCE\xC4";                   // 文
+const std::string kTrailA = "\x81\x61";                // a double-byte character whose trail byte is 'a'
+const std::string kWideBlank = "\xA1\xA1";             // full-width blank
+const std::string kWideA = "\xA3\xC1";                 // full-width A
+const std::string kWideLowerA = "\xA3\xE1";            // full-width a
 const std::string kQuoteMarker = "#\xD2\xFD\xBA\xC5";  // #引号
 // Four-byte sequences: their second and fourth bytes are ASCII digits.
-const std::string kEmoji = "\x94\x39\xFC\x36";   // U+1F600
-const std::string kHan = "\x83\x36\x84\x33";     // 한
+const std::string kEmoji = "\x94\x39\xFC\x36";  // U+1F600
+const std::string kHan = "\x83\x36\x84\x33";    // 한
 
 struct BetweenCase {
   const char* name;
@@ -112,11 +112,19 @@ TEST(TextBetweenAll, DoubleByteBoundaries) {
 TEST(TextHelpers, FourByteCharactersAreOneCharacter) {
   // Neither a digit nor a lead byte inside a four-byte character starts a match.
   EXPECT_EQ(TextBetween("<" + kEmoji + "9>6<x>", "6<", ">"), "x");
-  EXPECT_EQ(TextBetween(kEmoji + "\xFC\x36" "ab", "\xFC\x36", "b"), "a");
+  EXPECT_EQ(TextBetween(kEmoji + "\xFC\x36"
+                                 "ab",
+                        "\xFC\x36", "b"),
+            "a");
   EXPECT_EQ(TextBetween("[" + kEmoji + "]" + kHan + "[" + kWen + "]", "\x36\x84\x33[", "]"), "");
   EXPECT_EQ(TextBetween("[" + kEmoji + "]", "[", "]"), kEmoji);
   // A four-byte character whose third and fourth bytes look like a two-byte one, then that one.
-  EXPECT_EQ(TextBetween("\x81\x30\xD6\x30" "|" "\xD6\x30" "x|", "\xD6\x30", "|"), "x");
+  EXPECT_EQ(TextBetween("\x81\x30\xD6\x30"
+                        "|"
+                        "\xD6\x30"
+                        "x|",
+                        "\xD6\x30", "|"),
+            "x");
   // Case folding touches single-byte letters only; a four-byte character after a letter compares
   // exactly.
   EXPECT_EQ(TextBetween("A" + kEmoji + "=1;", "a" + kEmoji, ";", 0, true), "=1");
@@ -128,7 +136,10 @@ TEST(TextHelpers, FourByteCharactersAreOneCharacter) {
   EXPECT_EQ(CutGb18030("a" + kEmoji + "b", 4), "a");
   EXPECT_EQ(CutGb18030("a" + kEmoji + "b", 5), "a" + kEmoji);
   // A cut-off four-byte sequence reads by the two-byte rule.
-  EXPECT_EQ(TextBetween("\x81\x30\x81" "0x", "0", "x"), "");
+  EXPECT_EQ(TextBetween("\x81\x30\x81"
+                        "0x",
+                        "0", "x"),
+            "");
 }
 
 TEST(TextHelpers, TheEuroSignAndFFStandAlone) {
@@ -173,9 +184,9 @@ TEST(TrimSpaces, OnlyHalfWidthSpaces) {
 }
 
 TEST(Utf8ToGb18030, Conversions) {
-  EXPECT_EQ(UpToZero(codepage::Utf8ToGb18030("\xE4\xB8\xAD\xE6\x96\x87")), kZhong + kWen);  // 中文
+  EXPECT_EQ(UpToZero(codepage::Utf8ToGb18030("\xE4\xB8\xAD\xE6\x96\x87")), kZhong + kWen);   // 中文
   EXPECT_EQ(UpToZero(codepage::Utf8ToGb18030("\xE2\x82\xAC")), "\x80");                      // euro sign
-  EXPECT_EQ(UpToZero(codepage::Utf8ToGb18030("a\xF0\x9F\x98\x80z")), "a\x94\x39\xFC\x36z");     // an emoji: four bytes
+  EXPECT_EQ(UpToZero(codepage::Utf8ToGb18030("a\xF0\x9F\x98\x80z")), "a\x94\x39\xFC\x36z");  // an emoji: four bytes
   EXPECT_EQ(UpToZero(codepage::Utf8ToGb18030("a\xFFz")), "a?z");                             // invalid UTF-8
   EXPECT_EQ(UpToZero(codepage::Utf8ToGb18030(std::string("ab\0cd", 5))), "ab");              // ends at the first zero
   EXPECT_EQ(UpToZero(codepage::Utf8ToGb18030("")), "");

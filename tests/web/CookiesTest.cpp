@@ -27,11 +27,11 @@ TEST(CookiesTest, MergeCookies) {
       {"a=1;", "", "a=1", ""},
       {"a=1", "b=2; b=2", "b=2; a=1", "b=2;b=2"},
       {"a=1", "b=2; b=3", "b=2; b=3; a=1", "b=2;b=3"},
-      {"x=\xA1\xA1y", "", "x=y", ""},                              // full-width blank
-      {"x=\ty", "", "x=\ty", ""},                                  // a tab is no blank
-      {"k=\xC1\xA1\xA1\xC2", "", "k=\xC1\xA1\xA1\xC2", ""},        // A1 A1 across two characters
-      {"k=\xB0\xA1\xA1\xA1v", "", "k=\xB0\xA1v", ""},              // 啊 then a full-width blank
-      {"a=1; ; b=2", "", "a=1; ; b=2", ""},                        // an empty item is all name ""
+      {"x=\xA1\xA1y", "", "x=y", ""},                        // full-width blank
+      {"x=\ty", "", "x=\ty", ""},                            // a tab is no blank
+      {"k=\xC1\xA1\xA1\xC2", "", "k=\xC1\xA1\xA1\xC2", ""},  // A1 A1 across two characters
+      {"k=\xB0\xA1\xA1\xA1v", "", "k=\xB0\xA1v", ""},        // 啊 then a full-width blank
+      {"a=1; ; b=2", "", "a=1; ; b=2", ""},                  // an empty item is all name ""
       {"a=1", "z=deleted; y=2", "y=2; a=1", "z=deleted;y=2"},
   };
   for (const Case& c : cases) {

@@ -13,9 +13,9 @@ namespace orvane {
 namespace {
 
 using namespace std::literals;
+using testing::Answer;
 using testing::RawHttpServer;
 using testing::Response;
-using testing::Answer;
 using testing::Script;
 
 std::string Gbk(std::string_view utf8) { return codepage::Utf8ToGb18030(utf8); }
@@ -34,7 +34,6 @@ std::string ReplaceAll(std::string text, std::string_view from, std::string_view
   }
   return text;
 }
-
 
 // What one call wrote; each output starts as "untouched" so that a step that never ran shows.
 struct Outputs {
@@ -72,42 +71,69 @@ struct WireCase {
 TEST(WebRequestTest, SendsExactlyTheRequestAndReadsTheAnswer) {
   const std::string ok = Response("200 OK", "hello");
   const std::vector<WireCase> cases = {
-      {"get", {Answer("200 OK", "hello")}, "/p?q=1", {},
-       {"GET /p?q=1 HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"}, "hello", "200 OK"},
+      {"get",
+       {Answer("200 OK", "hello")},
+       "/p?q=1",
+       {},
+       {"GET /p?q=1 HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"},
+       "hello",
+       "200 OK"},
       {"post with body",
-       {Answer("200 OK", "posted")}, "/form",
+       {Answer("200 OK", "posted")},
+       "/form",
        [](WebRequestOptions& o) {
          o.method = 1;
          o.postData = "a=1&b=2";
        },
        {"POST /form HTTP/1.1\r\nHost: {host}\r\n" + kDefaultLines +
         "Content-Type: application/x-www-form-urlencoded\r\n" + kCacheLine + "Content-Length: 7\r\n\r\na=1&b=2"},
-       "posted", "200 OK"},
+       "posted",
+       "200 OK"},
       {"post without body sends no length",
-       {Answer("200 OK", "")}, "/", [](WebRequestOptions& o) { o.method = 1; },
+       {Answer("200 OK", "")},
+       "/",
+       [](WebRequestOptions& o) { o.method = 1; },
        {"POST / HTTP/1.1\r\nHost: {host}\r\n" + kDefaultLines + "Content-Type: application/x-www-form-urlencoded\r\n" +
         kCacheLine + "\r\n"},
-       "", "200 OK"},
+       "",
+       "200 OK"},
       {"head waits for no body",
-       {Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n")}, "/h", [](WebRequestOptions& o) { o.method = 2; },
-       {"HEAD /h HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"}, "", "200 OK"},
+       {Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n")},
+       "/h",
+       [](WebRequestOptions& o) { o.method = 2; },
+       {"HEAD /h HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"},
+       "",
+       "200 OK"},
       {"put with body gets no content type",
-       {Answer("201 Created", "made")}, "/r",
+       {Answer("201 Created", "made")},
+       "/r",
        [](WebRequestOptions& o) {
          o.method = 3;
          o.postData = "data";
        },
-       {"PUT /r HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "Content-Length: 4\r\n\r\ndata"}, "made", "201 Created"},
-      {"get with body", {Answer("200 OK", "x")}, "/g", [](WebRequestOptions& o) { o.postData = "abc"; },
-       {"GET /g HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "Content-Length: 3\r\n\r\nabc"}, "x", "200 OK"},
+       {"PUT /r HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "Content-Length: 4\r\n\r\ndata"},
+       "made",
+       "201 Created"},
+      {"get with body",
+       {Answer("200 OK", "x")},
+       "/g",
+       [](WebRequestOptions& o) { o.postData = "abc"; },
+       {"GET /g HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "Content-Length: 3\r\n\r\nabc"},
+       "x",
+       "200 OK"},
       {"user-agent in any case suppresses the default",
-       {Answer("200 OK", "x")}, "/", [](WebRequestOptions& o) { o.extraHeaders = "user-agent: x"; },
+       {Answer("200 OK", "x")},
+       "/",
+       [](WebRequestOptions& o) { o.extraHeaders = "user-agent: x"; },
        {"GET / HTTP/1.1\r\nHost: {host}\r\nuser-agent: x\r\n"
         "Accept: text/html, application/xhtml+xml, */*\r\nAccept-Encoding: gbk, GB2312\r\n"
-        "Accept-Language: zh-cn\r\n" + kCacheLine + "\r\n"},
-       "x", "200 OK"},
+        "Accept-Language: zh-cn\r\n" +
+        kCacheLine + "\r\n"},
+       "x",
+       "200 OK"},
       {"content-type is searched with its case",
-       {Answer("200 OK", "x")}, "/",
+       {Answer("200 OK", "x")},
+       "/",
        [](WebRequestOptions& o) {
          o.method = 1;
          o.extraHeaders = "content-type: text/plain";
@@ -115,9 +141,11 @@ TEST(WebRequestTest, SendsExactlyTheRequestAndReadsTheAnswer) {
        },
        {"POST / HTTP/1.1\r\nHost: {host}\r\ncontent-type: text/plain\r\n" + kDefaultLines +
         "Content-Type: application/x-www-form-urlencoded\r\n" + kCacheLine + "Content-Length: 1\r\n\r\nz"},
-       "x", "200 OK"},
+       "x",
+       "200 OK"},
       {"own Content-Type replaces the default",
-       {Answer("200 OK", "x")}, "/",
+       {Answer("200 OK", "x")},
+       "/",
        [](WebRequestOptions& o) {
          o.method = 1;
          o.extraHeaders = "Content-Type: text/plain\r\nX-Empty:";
@@ -125,25 +153,36 @@ TEST(WebRequestTest, SendsExactlyTheRequestAndReadsTheAnswer) {
        },
        {"POST / HTTP/1.1\r\nHost: {host}\r\nContent-Type: text/plain\r\nX-Empty:\r\n" + kDefaults +
         "Content-Length: 1\r\n\r\nz"},
-       "x", "200 OK"},
+       "x",
+       "200 OK"},
       {"server credentials with the first request",
-       {Answer("200 OK", "x")}, "/a",
+       {Answer("200 OK", "x")},
+       "/a",
        [](WebRequestOptions& o) {
          o.userName = "user";
          o.password = "pass";
        },
-       {"GET /a HTTP/1.1\r\nHost: {host}\r\nAuthorization: Basic dXNlcjpwYXNz\r\n" + kDefaults + "\r\n"}, "x",
+       {"GET /a HTTP/1.1\r\nHost: {host}\r\nAuthorization: Basic dXNlcjpwYXNz\r\n" + kDefaults + "\r\n"},
+       "x",
        "200 OK"},
       {"a user name alone sends no credentials",
-       {Answer("200 OK", "x")}, "/a", [](WebRequestOptions& o) { o.userName = "user"; },
-       {"GET /a HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"}, "x", "200 OK"},
+       {Answer("200 OK", "x")},
+       "/a",
+       [](WebRequestOptions& o) { o.userName = "user"; },
+       {"GET /a HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"},
+       "x",
+       "200 OK"},
       {"redirect followed",
-       {Answer("302 Found", "moved", "Location: /b\r\n"), Answer("200 OK", "there")}, "/a", {},
+       {Answer("302 Found", "moved", "Location: /b\r\n"), Answer("200 OK", "there")},
+       "/a",
+       {},
        {"GET /a HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n",
         "GET /b HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"},
-       "there", "200 OK"},
+       "there",
+       "200 OK"},
       {"303 turns a POST into a GET without body",
-       {Answer("303 See Other", "", "Location: /done\r\n"), Answer("200 OK", "done")}, "/f",
+       {Answer("303 See Other", "", "Location: /done\r\n"), Answer("200 OK", "done")},
+       "/f",
        [](WebRequestOptions& o) {
          o.method = 1;
          o.postData = "k=v";
@@ -151,39 +190,79 @@ TEST(WebRequestTest, SendsExactlyTheRequestAndReadsTheAnswer) {
        {"POST /f HTTP/1.1\r\nHost: {host}\r\n" + kDefaultLines + "Content-Type: application/x-www-form-urlencoded\r\n" +
             kCacheLine + "Content-Length: 3\r\n\r\nk=v",
         "GET /done HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"},
-       "done", "200 OK"},
+       "done",
+       "200 OK"},
       {"no redirect returns the redirect itself",
-       {Answer("302 Found", "moved", "Location: /x\r\n")}, "/a", [](WebRequestOptions& o) { o.noRedirect = true; },
-       {"GET /a HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"}, "moved", "302 Found"},
+       {Answer("302 Found", "moved", "Location: /x\r\n")},
+       "/a",
+       [](WebRequestOptions& o) { o.noRedirect = true; },
+       {"GET /a HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"},
+       "moved",
+       "302 Found"},
       {"404 returns its body",
-       {Answer("404 Not Found", "nope")}, "/missing", {},
-       {"GET /missing HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"}, "nope", "404 Not Found"},
+       {Answer("404 Not Found", "nope")},
+       "/missing",
+       {},
+       {"GET /missing HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"},
+       "nope",
+       "404 Not Found"},
       {"blank, # and Chinese characters are encoded",
-       {Answer("200 OK", "x")}, "/a b#c/\xD6\xD0\xCE\xC4/k?q=\xD6\xD0&r=1/2", {},  // 中文 in GB18030
+       {Answer("200 OK", "x")},
+       "/a b#c/\xD6\xD0\xCE\xC4/k?q=\xD6\xD0&r=1/2",
+       {},  // 中文 in GB18030
        {"GET /a%20b%23c/%E4%B8%AD%E6%96%87/k?q=%E4%B8%AD&r=1/2 HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"},
-       "x", "200 OK"},
+       "x",
+       "200 OK"},
       {"an empty path asks for / without the query",
-       {Answer("200 OK", "root")}, "?q=1", {}, {"GET / HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"}, "root",
+       {Answer("200 OK", "root")},
+       "?q=1",
+       {},
+       {"GET / HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"},
+       "root",
        "200 OK"},
       {"dot segments and percent signs stay as written",
-       {Answer("200 OK", "x")}, "/a/../b/%41%zz", {},
-       {"GET /a/../b/%41%zz HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"}, "x", "200 OK"},
+       {Answer("200 OK", "x")},
+       "/a/../b/%41%zz",
+       {},
+       {"GET /a/../b/%41%zz HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"},
+       "x",
+       "200 OK"},
       {"a status line too short to hold a status gives an empty status text",
-       {Script().Send("HTTP/ext\r\nX-A: b\r\nContent-Length: 2\r\n\r\nok")}, "/", {},
-       {"GET / HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"}, "ok", ""},
+       {Script().Send("HTTP/ext\r\nX-A: b\r\nContent-Length: 2\r\n\r\nok")},
+       "/",
+       {},
+       {"GET / HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"},
+       "ok",
+       ""},
       {"a status line without a reason phrase",
-       {Script().Send("HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok")}, "/", {},
-       {"GET / HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"}, "ok", "200"},
+       {Script().Send("HTTP/1.1 200\r\nContent-Length: 2\r\n\r\nok")},
+       "/",
+       {},
+       {"GET / HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"},
+       "ok",
+       "200"},
       {"a status line in another letter case still gives its status text",
-       {Script().Send("hTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")}, "/", {},
-       {"GET / HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"}, "ok", "200 OK"},
+       {Script().Send("hTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")},
+       "/",
+       {},
+       {"GET / HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"},
+       "ok",
+       "200 OK"},
       {"only the first line of an answer is its status line",
        {Script().Send("HTTP/1.1 200 OK\r\nHTTP/1.1 302 Found: x\r\nLocation: /x\r\nContent-Length: 2\r\n\r\nok"),
         Answer("200 OK", "elsewhere")},
-       "/", {}, {"GET / HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"}, "ok", "200 OK"},
+       "/",
+       {},
+       {"GET / HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"},
+       "ok",
+       "200 OK"},
       {"interim answers are not the response",
-       {Script().Send("HTTP/1.1 100 Continue\r\nX-Early: 1\r\n\r\n" + Response("200 OK", "late"))}, "/", {},
-       {"GET / HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"}, "late", "200 OK"},
+       {Script().Send("HTTP/1.1 100 Continue\r\nX-Early: 1\r\n\r\n" + Response("200 OK", "late"))},
+       "/",
+       {},
+       {"GET / HTTP/1.1\r\nHost: {host}\r\n" + kDefaults + "\r\n"},
+       "late",
+       "200 OK"},
   };
   for (const WireCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,8 +282,8 @@ TEST(WebRequestTest, SendsExactlyTheRequestAndReadsTheAnswer) {
 
 TEST(WebRequestTest, MethodTableAndIndexesOutsideIt) {
   const std::vector<std::pair<int, std::string>> cases = {
-      {0, "GET"},     {1, "POST"},  {2, "HEAD"},    {3, "PUT"}, {4, "OPTIONS"},
-      {5, "DELETE"},  {6, "TRACE"}, {7, "CONNECT"}, {8, "GET"}, {-1, "GET"},
+      {0, "GET"},    {1, "POST"},  {2, "HEAD"},    {3, "PUT"}, {4, "OPTIONS"},
+      {5, "DELETE"}, {6, "TRACE"}, {7, "CONNECT"}, {8, "GET"}, {-1, "GET"},
   };
   for (const auto& [index, name] : cases) {
     SCOPED_TRACE(index);
@@ -287,7 +366,8 @@ TEST(WebRequestTest, CredentialsAndCookiesStayWithTheirOrigin) {
   options.extraHeaders = "Authorization: Bearer t\r\nX-Keep: 1";
   EXPECT_EQ(Call(first.Url("/"), options).text, "elsewhere");
   ASSERT_EQ(other.Requests().size(), 1u);
-  EXPECT_EQ(other.Requests()[0], "GET /x HTTP/1.1\r\nHost: " + other.HostPort() + "\r\nX-Keep: 1\r\n" + kDefaults + "\r\n");
+  EXPECT_EQ(other.Requests()[0],
+            "GET /x HTTP/1.1\r\nHost: " + other.HostPort() + "\r\nX-Keep: 1\r\n" + kDefaults + "\r\n");
 }
 
 // Another origin gets none of the caller's cookies or credentials, but the cookies it set itself
@@ -295,7 +375,7 @@ TEST(WebRequestTest, CredentialsAndCookiesStayWithTheirOrigin) {
 TEST(WebRequestTest, AnotherOriginGetsBackTheCookiesItSet) {
   RawHttpServer other([](const std::string& request, std::size_t) {
     return request.starts_with("GET /one ") ? Answer("302 Found", "", "Set-Cookie: s=1; Path=/\r\nLocation: /two\r\n")
-                                           : Answer("200 OK", "two");
+                                            : Answer("200 OK", "two");
   });
   RawHttpServer first({Answer("302 Found", "", "Location: " + other.Url("/one") + "\r\n")});
   const std::string lines = "Cookie: mine=1\r\nAuthorization: Bearer t\r\nX-Keep: 1";
@@ -340,9 +420,10 @@ TEST(WebRequestTest, ACookieForAPublicSuffixDoesNotCrossSites) {
     SCOPED_TRACE(c.domain);
     std::string port;
     RawHttpServer server([&](const std::string& request, std::size_t) {
-      return request.starts_with("GET /one ")
-                 ? Answer("302 Found", "", "Set-Cookie: s=1; Path=/; Domain=" + c.domain + "\r\nLocation: http://b.site.localhost:" + port + "/two\r\n")
-                 : Answer("200 OK", "two");
+      return request.starts_with("GET /one ") ? Answer("302 Found", "",
+                                                       "Set-Cookie: s=1; Path=/; Domain=" + c.domain +
+                                                           "\r\nLocation: http://b.site.localhost:" + port + "/two\r\n")
+                                              : Answer("200 OK", "two");
     });
     port = std::to_string(server.port());
     std::string cookies;
@@ -351,7 +432,8 @@ TEST(WebRequestTest, ACookieForAPublicSuffixDoesNotCrossSites) {
     EXPECT_EQ(Call("http://a.site.localhost:" + port + "/one", options).text, "two");
     const std::vector<std::string> requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1], "GET /two HTTP/1.1\r\nHost: b.site.localhost:" + port + "\r\n" + kDefaults + c.cookieLine + "\r\n");
+    EXPECT_EQ(requests[1],
+              "GET /two HTTP/1.1\r\nHost: b.site.localhost:" + port + "\r\n" + kDefaults + c.cookieLine + "\r\n");
   }
 }
 
@@ -359,7 +441,8 @@ TEST(WebRequestTest, ACookieForAPublicSuffixDoesNotCrossSites) {
 TEST(WebRequestTest, ARedirectTargetsUserAndPasswordAreNotSent) {
   std::string target;
   RawHttpServer server([&target](const std::string& request, std::size_t) {
-    return request.starts_with("GET /a ") ? Answer("302 Found", "", "Location: " + target + "\r\n") : Answer("200 OK", "b");
+    return request.starts_with("GET /a ") ? Answer("302 Found", "", "Location: " + target + "\r\n")
+                                          : Answer("200 OK", "b");
   });
   target = "http://someone:secret@" + server.HostPort() + "/b";
   EXPECT_EQ(Call(server.Url("/a"), {}).text, "b");
@@ -382,21 +465,39 @@ TEST(WebRequestTest, HostsGoOnTheWireAsTheAddressMeantThem) {
   };
   const std::string ace = "Host: xn--fiq228c.localhost:{port}\r\n";
   const std::vector<Case> cases = {
-      {"a GB18030 name", "http://\xD6\xD0\xCE\xC4.localhost:{port}/x", "",
-       {"GET /x HTTP/1.1\r\n" + ace + kDefaults + "\r\n"}, "page", "200 OK"},
-      {"a control byte behind a percent sign", "http://a%7fb.localhost:{port}/x", "", {}, "", Gbk("701 解析URL地址失败!")},
-      {"a redirect to a UTF-8 name", "http://127.0.0.1:{port}/r", "http://\xE4\xB8\xAD\xE6\x96\x87.localhost:{port}/y",
-       {"GET /r HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n" + kDefaults + "\r\n", "GET /y HTTP/1.1\r\n" + ace + kDefaults + "\r\n"},
-       "page", "200 OK"},
-      {"a redirect to a control byte", "http://127.0.0.1:{port}/r", "http://a%7fb.localhost:{port}/y",
-       {"GET /r HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n" + kDefaults + "\r\n"}, "moved", "302 Found"},
+      {"a GB18030 name",
+       "http://\xD6\xD0\xCE\xC4.localhost:{port}/x",
+       "",
+       {"GET /x HTTP/1.1\r\n" + ace + kDefaults + "\r\n"},
+       "page",
+       "200 OK"},
+      {"a control byte behind a percent sign",
+       "http://a%7fb.localhost:{port}/x",
+       "",
+       {},
+       "",
+       Gbk("701 解析URL地址失败!")},
+      {"a redirect to a UTF-8 name",
+       "http://127.0.0.1:{port}/r",
+       "http://\xE4\xB8\xAD\xE6\x96\x87.localhost:{port}/y",
+       {"GET /r HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n" + kDefaults + "\r\n",
+        "GET /y HTTP/1.1\r\n" + ace + kDefaults + "\r\n"},
+       "page",
+       "200 OK"},
+      {"a redirect to a control byte",
+       "http://127.0.0.1:{port}/r",
+       "http://a%7fb.localhost:{port}/y",
+       {"GET /r HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\n" + kDefaults + "\r\n"},
+       "moved",
+       "302 Found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::string port;
     RawHttpServer server([&](const std::string& request, std::size_t) {
-      return request.starts_with("GET /r ") ? Answer("302 Found", "moved", "Location: " + ReplaceAll(c.location, "{port}", port) + "\r\n")
-                                           : Answer("200 OK", "page");
+      return request.starts_with("GET /r ")
+                 ? Answer("302 Found", "moved", "Location: " + ReplaceAll(c.location, "{port}", port) + "\r\n")
+                 : Answer("200 OK", "page");
     });
     port = std::to_string(server.port());
     const Outputs out = Call(ReplaceAll(c.path, "{port}", port), {});
@@ -418,8 +519,10 @@ TEST(WebRequestTest, NamedProxyGetsTheAbsoluteAddress) {
   const Outputs out = Call("http://orvane.invalid/x?y=1", options);
   EXPECT_EQ(out.text, "via proxy") << codepage::Gb18030ToUtf8(out.status);
   ASSERT_EQ(proxy.Requests().size(), 1u);
-  EXPECT_EQ(proxy.Requests()[0], "GET http://orvane.invalid/x?y=1 HTTP/1.1\r\nHost: orvane.invalid\r\n"
-                                 "Proxy-Authorization: Basic cHU6cHA=\r\n" + kDefaults + "\r\n");
+  EXPECT_EQ(proxy.Requests()[0],
+            "GET http://orvane.invalid/x?y=1 HTTP/1.1\r\nHost: orvane.invalid\r\n"
+            "Proxy-Authorization: Basic cHU6cHA=\r\n" +
+                kDefaults + "\r\n");
 }
 
 TEST(WebRequestTest, ProxyFromTheEnvironmentIsIgnored) {
@@ -440,14 +543,14 @@ struct FailureCase {
   std::vector<Script> scripts;  // empty: the address names no running server
   std::string url;              // "{server}" stands for the server's address
   std::function<void(WebRequestOptions&)> configure;
-  std::string message;          // UTF-8 here
+  std::string message;  // UTF-8 here
 };
 
 TEST(WebRequestTest, FailuresWriteTheirMessageAndReturnNothing) {
   const std::string refused = "http://127.0.0.1:" + std::to_string(testing::UnusedPort()) + "/";
   const auto oneSecond = [](WebRequestOptions& o) { o.timeoutSeconds = 1; };
   const testing::DeafListener deaf;
-  const std::string bigBody(64 << 20, 'x');  // far more than the socket buffers hold
+  const std::string bigBody(64 << 20, 'x');                                 // far more than the socket buffers hold
   const std::string hugeProxy = "127.0.0.1:1" + std::string(8 << 20, '0');  // longer than libcurl takes a text
   const auto stallingPost = [&bigBody](WebRequestOptions& o) {
     o.method = 1;
@@ -460,18 +563,32 @@ TEST(WebRequestTest, FailuresWriteTheirMessageAndReturnNothing) {
       {"no scheme", {}, "orvane.invalid/x", {}, "701 解析URL地址失败!"},
       {"another scheme", {}, "ftp://127.0.0.1/x", {}, "701 解析URL地址失败!"},
       {"bad port", {}, "http://127.0.0.1:99999/", {}, "701 解析URL地址失败!"},
-      {"redirect to another scheme", {Answer("302 Found", "", "Location: file:///etc/passwd\r\n")}, "{server}/r", {},
+      {"redirect to another scheme",
+       {Answer("302 Found", "", "Location: file:///etc/passwd\r\n")},
+       "{server}/r",
+       {},
        "701 解析URL地址失败!"},
-      {"a proxy that cannot be set", {}, "http://orvane.invalid/",
-       [&hugeProxy](WebRequestOptions& o) { o.proxyAddress = hugeProxy; }, "702 创建WinHttp会话失败!"},
+      {"a proxy that cannot be set",
+       {},
+       "http://orvane.invalid/",
+       [&hugeProxy](WebRequestOptions& o) { o.proxyAddress = hugeProxy; },
+       "702 创建WinHttp会话失败!"},
       {"refused connection", {}, refused, {}, "703 创建WinHttp连接失败!"},
-      {"header line without a name", {Answer("200 OK", "x")}, "{server}/",
-       [](WebRequestOptions& o) { o.extraHeaders = "no colon here"; }, "710 设置协议头失败!"},
-      {"header line with a bare line feed", {Answer("200 OK", "x")}, "{server}/",
-       [](WebRequestOptions& o) { o.extraHeaders = "X-A: 1\nX-Injected: 2"; }, "710 设置协议头失败!"},
+      {"header line without a name",
+       {Answer("200 OK", "x")},
+       "{server}/",
+       [](WebRequestOptions& o) { o.extraHeaders = "no colon here"; },
+       "710 设置协议头失败!"},
+      {"header line with a bare line feed",
+       {Answer("200 OK", "x")},
+       "{server}/",
+       [](WebRequestOptions& o) { o.extraHeaders = "X-A: 1\nX-Injected: 2"; },
+       "710 设置协议头失败!"},
       {"a send that stalls", {}, deaf.Url("/upload"), stallingPost, "711 发送请求失败!"},
       {"closed without an answer", {Script().Close()}, "{server}/", {}, "712 服务器未响应!"},
-      {"a whole body sent and no answer", {Script().Close()}, "{server}/",
+      {"a whole body sent and no answer",
+       {Script().Close()},
+       "{server}/",
        [](WebRequestOptions& o) {
          o.method = 1;
          o.postData = "a=1";
@@ -479,7 +596,10 @@ TEST(WebRequestTest, FailuresWriteTheirMessageAndReturnNothing) {
        "712 服务器未响应!"},
       {"not HTTP at all", {Script().Send("garbage\r\n\r\n").Close()}, "{server}/", {}, "712 服务器未响应!"},
       {"silent server", {Script().Delay(10s)}, "{server}/", oneSecond, "712 服务器未响应!"},
-      {"silent inside the header", {Script().Send("HTTP/1.1 200 OK\r\nX-A: 1\r\n").Delay(10s)}, "{server}/", oneSecond,
+      {"silent inside the header",
+       {Script().Send("HTTP/1.1 200 OK\r\nX-A: 1\r\n").Delay(10s)},
+       "{server}/",
+       oneSecond,
        "712 服务器未响应!"},
       {"endless redirects", {Answer("302 Found", "", "Location: /again\r\n")}, "{server}/", {}, "712 服务器未响应!"},
       // Past 256 MiB a body is refused rather than held (the service's pages are far smaller).
@@ -488,14 +608,23 @@ TEST(WebRequestTest, FailuresWriteTheirMessageAndReturnNothing) {
             .Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string((256u << 20) + 1) + "\r\n\r\n")
             .SendRepeated(std::string(1 << 20, 'b'), 256)
             .Send("b")},
-       "{server}/", {}, "713 读取数据失败!"},
-      {"a body past the caller's bound", {Answer("200 OK", "0123456789a")}, "{server}/",
-       [](WebRequestOptions& o) { o.maxBodyBytes = 10; }, "713 读取数据失败!"},
+       "{server}/",
+       {},
+       "713 读取数据失败!"},
+      {"a body past the caller's bound",
+       {Answer("200 OK", "0123456789a")},
+       "{server}/",
+       [](WebRequestOptions& o) { o.maxBodyBytes = 10; },
+       "713 读取数据失败!"},
       {"connection lost inside the body",
-       {Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly a part").Close()}, "{server}/", {},
+       {Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly a part").Close()},
+       "{server}/",
+       {},
        "713 读取数据失败!"},
       {"silent inside the body",
-       {Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly a part").Delay(10s)}, "{server}/", oneSecond,
+       {Script().Send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nonly a part").Delay(10s)},
+       "{server}/",
+       oneSecond,
        "713 读取数据失败!"},
   };
   for (const FailureCase& c : cases) {
