@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <functional>
 #include <string_view>
 
@@ -65,7 +66,7 @@ CLI::Validator Seconds(const std::string& name) {
     const char* end = value.data() + value.size();
     const auto [stop, error] = std::from_chars(value.data(), end, seconds, std::chars_format::fixed);
     const bool inRange = error == std::errc() && stop == end && seconds > 0 && seconds <= 3600;
-    const long long milliseconds = inRange ? static_cast<long long>(seconds * 1000 + 0.5) : 0;
+    const long long milliseconds = inRange ? std::llround(seconds * 1000) : 0;
     if (milliseconds == 0) return name + " is seconds from 0.001 to 3600, not '" + value + "'";
     value = std::to_string(milliseconds);
     return std::string();

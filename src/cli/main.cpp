@@ -23,6 +23,8 @@ template <class... Ways>
 struct Overloaded : Ways... {
   using Ways::operator()...;
 };
+template <class... Ways>
+Overloaded(Ways...) -> Overloaded<Ways...>;  // clang 14 deduces no aggregate template without it
 
 ExitStatus Run(const CommandOptions& command, const orvane::ServiceConfig& service, const std::stop_token& stop) {
   return std::visit(Overloaded{
